@@ -1,0 +1,34 @@
+// The 25 x 80 text screen: the output position, the cursor and every character written.
+//
+// Characters go where the output position says; writing into column 79 moves to the next
+// row at once, and a new row below row 24 scrolls the screen up. Before each character,
+// writeChar looks at the first waiting keystroke and ends the program if it is Ctrl-C.
+// Every operation's output is on the screen when it returns.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace console {
+
+struct ScreenState {
+    std::uint8_t cursorRow = 0;      // 0 to 24
+    std::uint8_t cursorColumn = 0;   // 0 to 79
+    bool cursorVisible = false;
+    std::uint8_t attribute = 7;      // light grey on black
+};
+
+extern ScreenState screenState;
+
+void resetScreen();
+void clearScreen();
+void printText(std::string_view text);
+void printChar(std::uint8_t code);   // 13 ends the line, 8 moves back, 9 tabs
+void writeChar(std::uint8_t code);   // 8 moves back; every other code takes one cell
+void newLine();
+void cursorBack();
+void eraseBack();
+void printInteger(std::int16_t value);
+void setCursorVisible(bool visible);
+
+}  // namespace console

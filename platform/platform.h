@@ -1,0 +1,62 @@
+// The machine underneath the program: a 25 x 80 text console with an attribute per cell, a
+// keyboard that delivers 8-bit key codes, the break signal, the standard output stream and
+// process exit.
+//
+// Two implementations are chosen at link time: terminal.cpp drives a real POSIX terminal,
+// memory.cpp keeps the screen in memory and plays a scripted keyboard for the tests. Nothing
+// above this layer knows which one it runs on.
+//
+// Output may be gathered by the implementation, but every operation's effect is on the
+// console once flush() returns; the console layer calls it at the end of each of its own
+// operations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+inline constexpr int screenRows = 25;
+inline constexpr int screenColumns = 80;
+
+// --- Console --------------------------------------------------------------------------------
+void putCell(int row, int column, std::uint8_t code, std::uint8_t attribute);
+void showCursor(int row, int column);
+void hideCursor();
+void scrollUp(std::uint8_t attribute);  // rows 1-24 move up, row 24 becomes blanks
+void blankScreen(std::uint8_t attribute);
+void flush();
+
+// --- Keyboard -------------------------------------------------------------------------------
+// Codes: 8 Backspace, 13 Enter, 3 Ctrl-C, 0 a key without a character, else the character's
+// code page 437 code. Keys typed ahead wait in order.
+std::uint8_t readKey();                  // waits for a keystroke and takes it
+bool peekKey(std::uint8_t& code);        // the first waiting keystroke, without waiting
+void takeKey();                          // removes the keystroke peekKey reported
+
+// --- Process --------------------------------------------------------------------------------
+// Sets aside `bytes` of working storage; returns how many bytes it could get (0 or `bytes`).
+std::size_t reserveStorage(std::size_t bytes);
+// Writes to the standard output stream directly; used only before the console is touched.
+void writeStandardOutput(std::string_view text);
+
+// What the platform calls back into the program. `onBreak` runs in signal context and may
+// only set a flag. `onDivisionFault` runs when the processor reports a division fault, and
+// `onEndOfInput` when a keyboard that is not a terminal has no more keys; neither returns.
+struct Hooks {
+    void (*onBreak)();
+    void (*onDivisionFault)();
+    void (*onEndOfInput)();
+};
+
+// Takes over the break handling for the rest of the run.
+void takeOverBreak(const Hooks& hooks);
+// Gives the break handling back to the system. Called once, on the way out.
+void giveBackBreak();
+
+// Ends the process: the console keeps what it shows and the cursor as last set, and a real
+// terminal is put back in the modes it was found in.
+[[noreturn]] void exitProcess(int status);
+
+}  // namespace platform
