@@ -31,4 +31,8 @@ void eraseBack();
 void printInteger(std::int16_t value);
 void setCursorVisible(bool visible);
 
+// Writes a text the way writeChar does, but without looking at the keyboard: for the message
+// of a failure that must appear whole.
+void printTextUnchecked(std::string_view text);
+
 }  // namespace console

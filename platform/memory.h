@@ -1,0 +1,51 @@
+// The in-memory platform for tests: a 25 x 80 screen of cells, a scripted keyboard, a break
+// signal delivered at a chosen key, and an exit that returns control to the test by throwing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace platform::memory {
+
+struct Cell {
+    std::uint8_t code;
+    std::uint8_t attribute;
+};
+
+// Thrown by exitProcess: the program has ended with this status.
+struct ProgramExit {
+    int status;
+};
+// Thrown by readKey when the script has no key left: the program is waiting for one.
+struct KeyboardWaiting {};
+
+struct State {
+    Cell cells[screenRows][screenColumns];
+    bool cursorShown = false;
+    int cursorRow = 0, cursorColumn = 0;
+    std::deque<std::uint8_t> keys;          // the keyboard queue, first waiting key in front
+    std::size_t keysRead = 0;               // keys taken so far, by readKey or takeKey
+    std::optional<std::size_t> breakAtKey;  // the break signal arrives as key N is awaited
+    std::size_t storageAvailable = 1 << 20;
+    std::string standardOutput;
+    int breakTakeOvers = 0, breakGiveBacks = 0;
+    int flushes = 0;
+    Hooks hooks{};
+};
+
+extern State state;
+
+// A fresh machine: every cell holds '?' with attribute 0x1F, so that untouched cells show.
+void reset();
+void typeKeys(std::string_view keys);
+
+std::string row(int r);                      // the 80 codes of one row, as bytes
+std::string rowTrimmed(int r);               // the same without blanks at its end
+
+}  // namespace platform::memory
