@@ -2,17 +2,24 @@
 //
 // Decimal form: a lead of blanks, "+" and "-" (each "-" flips the sign); digits with at most
 // one point; then, after blanks, an exponent "E" or "e" with its own lead of blanks and signs
-// and its digits. The digits are collected into one whole number M (below 2^64), scaled by
-// tabled powers of ten with 64-bit-significand products, and rounded to a double.
-//   "12.50" -> 12.5      "- 5" -> -5        "5 e 3" -> 5000     "5E+" -> 5
+// and its digits. The digits are collected into one whole number M (below 2^64; from 2^53 on
+// cut down to a multiple of 2048) and scaled by 10^k, k = exponent - fraction digits, which
+// must lie in -309..308. The scale factor is a product of tabled powers of ten, each step and
+// the final product rounded to a 64-bit significand; the result is then rounded to a double.
+// Zeros behind the point count only when a nonzero digit follows them. Nothing but blanks may
+// follow the number within the field.
+//   "12.50" -> 12.5      "- 5" -> -5        "5 e 3" -> 5000     "5E+" -> 5    "12.000" -> 12
 //   "-0" -> +0           "0.3" -> 0.30000000000000004 (the double just above 0.3)
+//   "0.30" -> 0.3 (the double nearest 0.3: 30 x 10^-2 rounds differently from 3 x 10^-1)
+//   "9007199254743039" -> 9007199254740992     "1E-309" -> the subnormal double nearest it
 //   "-", "+", ".", "-." -> 0
-//   unusable: "abc" "$12" "12x" "5-" "5E" "5D3" "1E309" "1E-310" "1 200" "1.5.5" "1E2.5"
-//   overflow: "9E308"
+//   unusable: "abc" "$12" "12x" "5-" "5E" "5D3" "1E309" "1E-310" "0E400" "1 200" "12 x"
+//             "1.5.5" "1E2.5" "1E2.0" "18446744073709551616"
+//   overflow: "9E308" "-9E308"
 // Based form, after "&": "&H" hexadecimal, "&O" or "&" octal, "&B" binary; the lowest 16 bits
 // of the digits, read as a signed number.
 //   "&H10" -> 16   "&HFFFF" -> -1   "&H12345" -> 9029   "&17" -> 15   "&" -> 0
-//   unusable: "&8" "&H1G" "&H:"
+//   unusable: "&8" "&H1G" "&H:" "&H 1"
 #pragma once
 
 #include <string_view>
@@ -27,7 +34,9 @@ struct Conversion {
 };
 
 // `field` is the field as found by the field search: for an unquoted field without the blanks
-// at its end, for a quoted one what stands between the quotes. An empty field gives 0.
+// at its end, for a quoted one what stands between the quotes. An empty field gives 0. Any
+// length is accepted, however long the digit strings. Overflow means the value is beyond the
+// double range; the caller ends the program for it. No allocation, no locale.
 Conversion convertNumber(std::string_view field);
 
 }  // namespace console
