@@ -143,7 +143,7 @@ TEST(SingleStore, RoundsOrFails) {
         float stored;
     };
     const float largest = FLT_MAX;
-    for (auto [value, stored] : {Case{10, 10.0f}, Case{0.33, 0.33000001311302185f},
+    for (const Case& c : {Case{10, 10.0f}, Case{0.33, 0.33000001311302185f},
                                  Case{3.4e38, 3.4e38f},
                                  Case{std::nextafter(lifecycle::singleOverflow, 0.0), largest},
                                  Case{-340282356779733600000000000000000000000.0, -largest},
@@ -152,8 +152,8 @@ TEST(SingleStore, RoundsOrFails) {
                                  Case{1.0 + 0x1p-24, 1.0f},              // a tie goes to even
                                  Case{1.0 + 3 * 0x1p-24, 1.0f + 0x1p-22f}}) {
         float got = 0;
-        EXPECT_EQ(runStarted([&] { got = lifecycle::storeSingle(value); }), waiting()) << value;
-        EXPECT_EQ(std::memcmp(&got, &stored, sizeof got), 0) << value << " stored as " << got;
+        EXPECT_EQ(runStarted([&] { got = lifecycle::storeSingle(c.value); }), waiting()) << c.value;
+        EXPECT_EQ(std::memcmp(&got, &c.stored, sizeof got), 0) << c.value << " stored as " << got;
     }
     for (double value : {340282356779733661637539395458142568448.0, -340282356779733661637539395458142568448.0,
                          1e39, HUGE_VAL, -HUGE_VAL, std::nan("")}) {

@@ -82,12 +82,12 @@ TEST(Screen, CursorBackStepsOverRowStartsAndStopsAtTheTopLeft) {
     struct Case {
         Position from, to;
     };
-    for (auto [from, to] : {Case{{5, 0}, {4, 79}}, Case{{0, 0}, {0, 0}}, Case{{7, 10}, {7, 9}}}) {
+    for (const Case& c : {Case{{5, 0}, {4, 79}}, Case{{0, 0}, {0, 0}}, Case{{7, 10}, {7, 9}}}) {
         runStarted([&] {
             console::printText("abc");
-            moveTo(from.row, from.column);
+            moveTo(c.from.row, c.from.column);
             console::cursorBack();
-            EXPECT_EQ(position(), to);
+            EXPECT_EQ(position(), c.to);
         });
         EXPECT_EQ(memory::rowTrimmed(0), "abc") << "no cell changes";
     }
@@ -115,18 +115,18 @@ TEST(Screen, TabStopsAtTheNextMultipleOfEightOrEndsTheLine) {
         Position to;
         int spaces;
     };
-    for (auto [from, to, spaces] : {Case{0, {2, 8}, 8}, Case{5, {2, 8}, 3}, Case{8, {2, 16}, 8},
-                                    Case{71, {2, 72}, 1}, Case{72, {3, 0}, 0}, Case{79, {3, 0}, 0}}) {
+    for (const Case& c : {Case{0, {2, 8}, 8}, Case{5, {2, 8}, 3}, Case{8, {2, 16}, 8},
+                          Case{71, {2, 72}, 1}, Case{72, {3, 0}, 0}, Case{79, {3, 0}, 0}}) {
         runStarted([&] {
             moveTo(2, 0);
             console::printText(std::string(80, 'x'));
-            moveTo(2, from);
+            moveTo(2, c.from);
             console::printChar(9);
-            EXPECT_EQ(position(), to) << "from column " << from;
+            EXPECT_EQ(position(), c.to) << "from column " << c.from;
         });
-        auto f = static_cast<std::size_t>(from), n = static_cast<std::size_t>(spaces);
+        auto f = static_cast<std::size_t>(c.from), n = static_cast<std::size_t>(c.spaces);
         EXPECT_EQ(memory::row(2), std::string(f, 'x') + std::string(n, ' ') + std::string(80 - f - n, 'x'))
-            << "from column " << from;
+            << "from column " << c.from;
     }
 }
 
@@ -142,10 +142,10 @@ TEST(Screen, BackspaceInsideATextMovesBack) {
 }
 
 TEST(Screen, PrintIntegerWritesTheDigitsWithoutBlanks) {
-    for (auto [value, text] : {std::pair<std::int16_t, std::string>{0, "0"}, {-5, "-5"}, {7, "7"},
-                               {-32768, "-32768"}, {32767, "32767"}, {100, "100"}}) {
-        runStarted([&] { console::printInteger(value); });
-        EXPECT_EQ(memory::rowTrimmed(0), text);
+    for (const auto& c : {std::pair<std::int16_t, std::string>{0, "0"}, {-5, "-5"}, {7, "7"},
+                          {-32768, "-32768"}, {32767, "32767"}, {100, "100"}}) {
+        runStarted([&] { console::printInteger(c.first); });
+        EXPECT_EQ(memory::rowTrimmed(0), c.second);
     }
 }
 
