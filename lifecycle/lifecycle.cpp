@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cfenv>
-#include <cstring>
 
 #include "calculator/calculator.h"
 #include "console/screen.h"
@@ -98,7 +97,7 @@ void storeText(console::Text& variable, std::string_view value) {
     std::size_t used = textStoreUsed - variable.length + value.size();
     if (used > textStoreCapacity || value.size() > variable.bytes.size()) raiseRunTimeError(2);
     textStoreUsed = used;
-    std::memcpy(variable.bytes.data(), value.data(), value.size());
+    std::copy(value.begin(), value.end(), variable.bytes.begin());
     variable.length = static_cast<std::uint8_t>(value.size());
 }
 

@@ -1,0 +1,128 @@
+// The program on terminals that are not 80 x 25, through a resize, under the signals a terminal
+// session sends, and with its keys coming from a pipe.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <optional>
+
+#include "screens.h"
+#include "terminal_session.h"
+
+namespace e2e {
+namespace {
+
+using namespace screens;
+
+struct ViewCase {
+    const char* name;
+    TerminalSize size;
+    std::string keys;
+    Rows screen;
+    Cursor cursor;
+    std::optional<Ending> ending;
+};
+void PrintTo(const ViewCase& c, std::ostream* out) { *out << c.name; }
+
+class SmallTerminal : public ::testing::TestWithParam<ViewCase> {};
+
+// A terminal too small for the screen shows the part that holds the cursor.
+TEST_P(SmallTerminal, ShowsTheViewAroundTheCursor) {
+    const ViewCase& c = GetParam();
+    auto s = startSession(c.size, c.keys);
+    ASSERT_EQ(settle(*s), c.ending ? Progress::exited : Progress::waiting);
+    EXPECT_TRUE(showsViewOf(*s, c.screen, c.cursor));
+    if (c.ending) {
+        EXPECT_EQ(s->ending, *c.ending);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, SmallTerminal,
+    ::testing::Values(ViewCase{"Scrolled80x24", {80, 24}, scrolledKeys, scrolled(), scrolledCursor, std::nullopt},
+                      ViewCase{"Scrolled60x20", {60, 20}, scrolledKeys, scrolled(), scrolledCursor, std::nullopt},
+                      ViewCase{"ItemOnSale60x20", {60, 20}, itemOnSaleKeys, itemOnSale(), itemOnSaleCursor,
+                               std::nullopt},
+                      ViewCase{"LongAnswer60x20", {60, 20}, longAnswerKeys, longAnswerScreen(), longAnswerCursor,
+                               std::nullopt},
+                      ViewCase{"Farewell60x20", {60, 20}, itemKeys + "n\rn\r", farewell, shownAt(1, 0),
+                               exitStatus(0)}),
+    [](const ::testing::TestParamInfo<ViewCase>& p) { return std::string(p.param.name); });
+
+TEST(LargeTerminal, ScreenAtTopLeftAndNothingOutside) {
+    auto s = startSession({132, 43});
+    ASSERT_EQ(settle(*s), Progress::waiting);
+    EXPECT_TRUE(showsRows(*s, opening(), 0, 0, 25, 80));
+    EXPECT_TRUE(allAttributes(*s, 7, 0, 0, 25, 80));
+    EXPECT_TRUE(nothingOutside(*s, 25, 80));
+    EXPECT_EQ(shownCursor(*s), shownAt(7, 27));
+}
+
+struct ResizeCase {
+    const char* name;
+    TerminalSize from, to;
+};
+void PrintTo(const ResizeCase& c, std::ostream* out) { *out << c.name; }
+
+class Resize : public ::testing::TestWithParam<ResizeCase> {};
+
+// The emulator keeps what it had; only a redraw fills what the new size uncovers, and only the
+// program's own model can say where the view goes.
+TEST_P(Resize, WhileWaitingRedraws) {
+    const ResizeCase& c = GetParam();
+    auto s = startSession(c.from, itemOnSaleKeys);
+    ASSERT_EQ(settle(*s), Progress::waiting);
+    resizeTerminal(*s, c.to);
+    ASSERT_EQ(settle(*s), Progress::waiting);
+    if (c.to.rows >= 25 && c.to.columns >= 80) {
+        EXPECT_TRUE(showsRows(*s, itemOnSale(), 0, 0, 25, 80));
+        EXPECT_TRUE(allAttributes(*s, 7, 0, 0, 25, 80));
+        EXPECT_TRUE(nothingOutside(*s, 25, 80));
+        EXPECT_EQ(shownCursor(*s), itemOnSaleCursor);
+    } else {
+        EXPECT_TRUE(showsViewOf(*s, itemOnSale(), itemOnSaleCursor));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Resize,
+                         ::testing::Values(ResizeCase{"Grows", {60, 20}, {100, 30}},
+                                           ResizeCase{"Shrinks", {100, 30}, {60, 20}}),
+                         [](const ::testing::TestParamInfo<ResizeCase>& p) { return std::string(p.param.name); });
+
+class EndingSignal : public ::testing::TestWithParam<int> {};
+
+// Ended from outside while it waits: the terminal is given back as it was found, and the
+// process ends by the signal, as a shell needs to see.
+TEST_P(EndingSignal, WhileWaitingGivesTheTerminalBack) {
+    auto s = startSession({80, 25});
+    ASSERT_EQ(settle(*s), Progress::waiting);
+    sendSignal(*s, GetParam());
+    ASSERT_EQ(settle(*s), Progress::exited);
+    EXPECT_EQ(s->ending, killedBy(GetParam()));
+    EXPECT_TRUE(modesRestored(*s));
+    EXPECT_EQ(shownCursor(*s), shownAt(7, 27));
+    EXPECT_EQ(penAttribute(*s), terminalDefaults) << "the colours are not given back";
+    EXPECT_TRUE(showsRows(*s, opening()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                             return std::string(p.param == SIGTERM ? "SIGTERM" : "SIGHUP");
+                         });
+
+// Keys from a file: read in order (lines ending in LF), and the end of them ends the program
+// in order, where it stands.
+TEST(PipedKeys, ReadInOrderAndTheirEndEndsTheProgram) {
+    auto s = startSession({80, 25}, "\n10\n\n6\nn\n", KeySource::pipe);
+    closeKeys(*s);
+    ASSERT_EQ(settle(*s), Progress::exited);
+    EXPECT_EQ(s->ending, exitStatus(0));
+    Rows screen = item();
+    screen.insert(screen.end(), {salePrompt + "n", "", againPrompt});
+    EXPECT_TRUE(showsRows(*s, screen));
+    EXPECT_TRUE(allAttributes(*s, 7, 0, 0, 25, 80));
+    EXPECT_EQ(shownCursor(*s), shownAt(10, 28));
+    EXPECT_TRUE(modesRestored(*s));
+}
+
+}  // namespace
+}  // namespace e2e
