@@ -1,6 +1,7 @@
 #include "platform/memory.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform {
 
@@ -46,7 +47,7 @@ void showCursor(int row, int column) {
 void hideCursor() { state.cursorShown = false; }
 
 void scrollUp(std::uint8_t attribute) {
-    std::copy(&state.cells[1][0], &state.cells[screenRows][0], &state.cells[0][0]);
+    std::memmove(state.cells[0], state.cells[1], sizeof state.cells - sizeof state.cells[0]);
     std::fill(std::begin(state.cells[screenRows - 1]), std::end(state.cells[screenRows - 1]),
               memory::Cell{' ', attribute});
 }
