@@ -1,0 +1,291 @@
+#include "platform/render.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/glyphs.h"
+
+namespace platform::render {
+
+namespace {
+
+// A run of blanks this long or longer at the end of a row is erased rather than written.
+constexpr int eraseRunMinimum = 8;
+
+void send(Display& d) {
+    if (d.used == 0) return;
+    d.sink(d.buffer, d.used, d.sinkContext);
+    d.used = 0;
+}
+
+void append(Display& d, const char* bytes, std::size_t count) {
+    if (d.used + count > bufferSize) send(d);
+    std::memcpy(d.buffer + d.used, bytes, count);
+    d.used += count;
+}
+
+void append(Display& d, const char* text) { append(d, text, std::strlen(text)); }
+
+char* putNumber(char* out, int value) {
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
+
+// CSI n <final>, or CSI a ; b <final>.
+void appendControl(Display& d, int a, int b, char final) {
+    char text[32];
+    char* p = text;
+    *p++ = '\x1b';
+    *p++ = '[';
+    p = putNumber(p, a);
+    if (b >= 0) {
+        *p++ = ';';
+        p = putNumber(p, b);
+    }
+    *p++ = final;
+    append(d, text, static_cast<std::size_t>(p - text));
+}
+
+void forgetTerminal(Display& d) {
+    d.pen = penUnknown;
+    d.atRow = d.atColumn = -1;
+    d.cursorState = -1;
+}
+
+void moveTo(Display& d, int terminalRow, int terminalColumn) {
+    if (d.atRow == terminalRow && d.atColumn == terminalColumn) return;
+    appendControl(d, terminalRow + 1, terminalColumn + 1, 'H');
+    d.atRow = terminalRow;
+    d.atColumn = terminalColumn;
+}
+
+void setPen(Display& d, std::uint8_t attribute) {
+    if (d.pen == attribute) return;
+    char text[attributeSequenceMaximum];
+    append(d, text, attributeSequence(attribute, text));
+    d.pen = attribute;
+}
+
+void setDefaultPen(Display& d) {
+    if (d.pen == penDefault) return;
+    append(d, "\x1b[0m");
+    d.pen = penDefault;
+}
+
+bool inView(const Display& d, int row, int column) {
+    return row >= d.viewTop && row < d.viewTop + d.viewRows && column >= d.viewLeft &&
+           column < d.viewLeft + d.viewColumns;
+}
+
+void drawGlyph(Display& d, int terminalRow, int terminalColumn, Cell cell) {
+    moveTo(d, terminalRow, terminalColumn);
+    setPen(d, cell.attribute);
+    std::string_view glyph = glyphUtf8(cell.code);
+    append(d, glyph.data(), glyph.size());
+    // Without auto-wrap the terminal's cursor stays on its last column; rather than rely on
+    // that, its place is taken as unknown there.
+    if (++d.atColumn >= d.terminalColumns) d.atRow = d.atColumn = -1;
+}
+
+bool isBlank(Cell cell) { return cell.code == ' ' || cell.code == 0; }
+
+// One screen row as the view shows it: the glyphs, and a long run of blanks at its end erased
+// with the pen set to their attribute.
+void drawRow(Display& d, int row) {
+    if (row < d.viewTop || row >= d.viewTop + d.viewRows) return;
+    const Cell* cells = d.cells[row];
+    int terminalRow = row - d.viewTop;
+    int first = d.viewLeft, end = d.viewLeft + d.viewColumns;
+    std::uint8_t runAttribute = cells[end - 1].attribute;
+    int runStart = end;
+    while (runStart > first && isBlank(cells[runStart - 1]) && cells[runStart - 1].attribute == runAttribute)
+        --runStart;
+    if (end - runStart < eraseRunMinimum) runStart = end;
+    for (int column = first; column < runStart; ++column)
+        drawGlyph(d, terminalRow, column - d.viewLeft, cells[column]);
+    if (runStart < end) {
+        moveTo(d, terminalRow, runStart - d.viewLeft);
+        setPen(d, runAttribute);
+        appendControl(d, end - runStart, -1, 'X');
+    }
+}
+
+// Scrolls the terminal's region (the view's rows) by n rows, up for n > 0. A wider terminal
+// moves its columns beyond the screen too, and a scroll fills the new rows with the pen's
+// background all the way across: with the default pen those columns stay blank in the
+// default colours.
+void scrollTerminal(Display& d, int n) {
+    if (d.terminalColumns > screenColumns) setDefaultPen(d);
+    appendControl(d, n > 0 ? n : -n, -1, n > 0 ? 'S' : 'T');
+    d.atRow = d.atColumn = -1;
+}
+
+// The view's size for the terminal's size, its place kept where it still fits.
+void fitView(Display& d) {
+    d.viewRows = std::min(d.terminalRows, screenRows);
+    d.viewColumns = std::min(d.terminalColumns, screenColumns);
+    d.viewTop = std::clamp(d.viewTop, 0, screenRows - d.viewRows);
+    d.viewLeft = std::clamp(d.viewLeft, 0, screenColumns - d.viewColumns);
+}
+
+// Where the view must stand so that the cursor, or while it is hidden the focus, is in it.
+// Rows move just enough; columns move by half a view at a time, so that a line being typed
+// does not move the view at every character.
+void chooseView(const Display& d, int& top, int& left) {
+    int row = d.cursorShown ? d.cursorRow : d.focusRow;
+    int column = d.cursorShown ? d.cursorColumn : d.focusColumn;
+    top = d.viewTop;
+    left = d.viewLeft;
+    if (row < top) top = row;
+    if (row >= top + d.viewRows) top = row - d.viewRows + 1;
+    if (column < left || column >= left + d.viewColumns)
+        left = std::clamp(column - d.viewColumns / 2, 0, screenColumns - d.viewColumns);
+}
+
+void takeOver(Display& d) {
+    append(d, "\x1b[?7l");
+    appendControl(d, 1, d.viewRows, 'r');
+    d.atRow = d.atColumn = -1;
+    if (d.terminalColumns > screenColumns) {
+        setDefaultPen(d);
+        for (int row = 0; row < d.viewRows; ++row) {
+            moveTo(d, row, screenColumns);
+            append(d, "\x1b[K");
+        }
+    }
+    if (d.terminalRows > screenRows) {
+        setDefaultPen(d);
+        moveTo(d, screenRows, 0);
+        append(d, "\x1b[J");
+    }
+}
+
+void followFocus(Display& d) {
+    int top, left;
+    chooseView(d, top, left);
+    int moved = top - d.viewTop;
+    if (left == d.viewLeft && moved == 0) return;
+    d.viewTop = top;
+    if (left != d.viewLeft || moved >= d.viewRows || -moved >= d.viewRows) {
+        d.viewLeft = left;
+        for (int row = top; row < top + d.viewRows; ++row) drawRow(d, row);
+        return;
+    }
+    scrollTerminal(d, moved);
+    if (moved > 0) {
+        for (int row = top + d.viewRows - moved; row < top + d.viewRows; ++row) drawRow(d, row);
+    } else {
+        for (int row = top; row < top - moved; ++row) drawRow(d, row);
+    }
+}
+
+void placeCursor(Display& d) {
+    if (d.cursorShown && inView(d, d.cursorRow, d.cursorColumn)) {
+        moveTo(d, d.cursorRow - d.viewTop, d.cursorColumn - d.viewLeft);
+        if (d.cursorState != 1) append(d, "\x1b[?25h");
+        d.cursorState = 1;
+    } else {
+        if (d.cursorState != 0) append(d, "\x1b[?25l");
+        d.cursorState = 0;
+    }
+}
+
+void setSize(Display& d, int rows, int columns) {
+    d.terminalRows = std::max(rows, 1);
+    d.terminalColumns = std::max(columns, 1);
+    fitView(d);
+}
+
+}  // namespace
+
+void start(Display& d, int rows, int columns, Sink sink, void* context) {
+    for (auto& line : d.cells) std::fill(std::begin(line), std::end(line), Cell{' ', 7});
+    d.cursorShown = false;
+    d.cursorRow = d.cursorColumn = d.focusRow = d.focusColumn = 0;
+    d.viewTop = d.viewLeft = 0;
+    d.used = 0;
+    d.sink = sink;
+    d.sinkContext = context;
+    forgetTerminal(d);
+    setSize(d, rows, columns);
+    takeOver(d);
+}
+
+void putCell(Display& d, int row, int column, std::uint8_t code, std::uint8_t attribute) {
+    Cell cell{code, attribute};
+    d.cells[row][column] = cell;
+    d.focusRow = row;
+    d.focusColumn = column;
+    if (inView(d, row, column)) drawGlyph(d, row - d.viewTop, column - d.viewLeft, cell);
+}
+
+void showCursor(Display& d, int row, int column) {
+    d.cursorShown = true;
+    d.cursorRow = d.focusRow = row;
+    d.cursorColumn = d.focusColumn = column;
+}
+
+void hideCursor(Display& d) { d.cursorShown = false; }
+
+void scrollUp(Display& d, std::uint8_t attribute) {
+    std::memmove(&d.cells[0][0], &d.cells[1][0], sizeof(Cell) * screenColumns * (screenRows - 1));
+    std::fill(std::begin(d.cells[screenRows - 1]), std::end(d.cells[screenRows - 1]), Cell{' ', attribute});
+    // The view's rows move with the screen's; the one that comes in at the bottom of the view
+    // is the new blank row, or in a shorter view the row that was below it.
+    scrollTerminal(d, 1);
+    drawRow(d, d.viewTop + d.viewRows - 1);
+}
+
+void blankScreen(Display& d, std::uint8_t attribute) {
+    for (auto& line : d.cells) std::fill(std::begin(line), std::end(line), Cell{' ', attribute});
+    d.focusRow = d.focusColumn = 0;
+    for (int row = d.viewTop; row < d.viewTop + d.viewRows; ++row) drawRow(d, row);
+}
+
+void flush(Display& d) {
+    followFocus(d);
+    placeCursor(d);
+    send(d);
+}
+
+void redraw(Display& d, int rows, int columns) {
+    forgetTerminal(d);
+    setSize(d, rows, columns);
+    chooseView(d, d.viewTop, d.viewLeft);
+    takeOver(d);
+    for (int row = d.viewTop; row < d.viewTop + d.viewRows; ++row) drawRow(d, row);
+}
+
+void leave(Display& d, bool showCursorAnyway) {
+    char text[leaveSequenceMaximum];
+    append(d, text, leaveSequence(d, showCursorAnyway, text));
+    send(d);
+    forgetTerminal(d);
+}
+
+std::size_t leaveSequence(const Display& d, bool showCursorAnyway, char* out) {
+    char* p = out;
+    auto put = [&p](const char* text) {
+        std::size_t n = std::strlen(text);
+        std::memcpy(p, text, n);
+        p += n;
+    };
+    put("\x1b[r\x1b[");
+    int row = std::clamp(d.cursorRow - d.viewTop, 0, d.viewRows - 1);
+    int column = std::clamp(d.cursorColumn - d.viewLeft, 0, d.viewColumns - 1);
+    p = putNumber(p, row + 1);
+    *p++ = ';';
+    p = putNumber(p, column + 1);
+    *p++ = 'H';
+    put(d.cursorShown || showCursorAnyway ? "\x1b[?25h" : "\x1b[?25l");
+    put("\x1b[0m\x1b[?7h");
+    return static_cast<std::size_t>(p - out);
+}
+
+}  // namespace platform::render

@@ -1,0 +1,102 @@
+// The console operations as the bytes a terminal needs, for a terminal of any size.
+//
+// A Display keeps the 25 x 80 cells in memory (so that the screen can be drawn again after a
+// resize or a stop), what the program wants of the cursor, and what the terminal is known to
+// show: where its cursor stands, which colours its pen has, whether its cursor is visible.
+// From that it sends only what changes: writing the character under the terminal's cursor
+// costs that one glyph, with no cursor-position and no colour sequence.
+//
+// The screen's top-left cell is the terminal's top-left cell. A terminal with more rows or
+// columns shows the screen there; the rest is blanked in the terminal's default colours when
+// the terminal is taken over (at the start, after a resize or a stop) and never written else. A terminal with fewer rows or columns shows the part of the screen
+// (the view) that holds the cursor, or, while it is hidden, the cell written last; the view
+// moves when that leaves it.
+//
+// Bytes gather in a fixed buffer and leave through the sink at flush() (and earlier only if
+// one operation ever needed more than the buffer holds; a whole redraw fits).
+//
+// The sequences it sends are listed at the top of terminal.cpp, which sends nothing else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace platform::render {
+
+using Sink = void (*)(const char* bytes, std::size_t count, void* context);
+
+inline constexpr std::size_t bufferSize = 40960;  // a redraw of 2000 cells of any glyphs and colours
+inline constexpr int penUnknown = -1;
+inline constexpr int penDefault = 256;
+
+struct Cell {
+    std::uint8_t code;
+    std::uint8_t attribute;
+};
+
+struct Display {
+    Cell cells[screenRows][screenColumns];
+
+    int terminalRows = screenRows, terminalColumns = screenColumns;
+    int viewRows = screenRows, viewColumns = screenColumns;  // the part of the screen shown
+    int viewTop = 0, viewLeft = 0;                           // its top-left cell
+
+    bool cursorShown = false;  // the program's cursor, in screen cells
+    int cursorRow = 0, cursorColumn = 0;
+    int focusRow = 0, focusColumn = 0;  // the cell the view follows while the cursor is hidden
+
+    // What the terminal is known to show; -1 where it is not known.
+    int pen = penUnknown;               // an attribute, penDefault or penUnknown
+    int atRow = -1, atColumn = -1;      // its cursor, in terminal cells from 0
+    int cursorState = -1;               // 1 shown, 0 hidden
+
+    char buffer[bufferSize];
+    std::size_t used = 0;
+    Sink sink = nullptr;
+    void* sinkContext = nullptr;
+};
+
+// Takes over a terminal of `rows` x `columns`: auto-wrap off, the scrolling region set to the
+// screen's rows, the cells outside the screen blanked. The cells on the screen are left as
+// they are; the model starts as blanks of attribute 7 with the cursor hidden at row 0, column 0.
+//   start(d, 25, 80, ...) gathers  CSI ?7l CSI 1;25r
+//   start(d, 30, 100, ...) also    CSI 0m, CSI r;81H CSI K for r = 1..25, CSI 26;1H CSI J
+void start(Display& d, int rows, int columns, Sink sink, void* context);
+
+// The console operations; what they send waits in the buffer until flush().
+//   putCell at the terminal's cursor with the pen right: just the glyph
+//   putCell elsewhere: CSI r;cH first; with another attribute: the pen sequence first
+void putCell(Display& d, int row, int column, std::uint8_t code, std::uint8_t attribute);
+void showCursor(Display& d, int row, int column);
+void hideCursor(Display& d);
+// The screen's rows move up one, the new bottom row is blanks in `attribute`:
+//   CSI 1S, then the bottom row erased with the pen set (CSI 25;1H, pen, CSI 80X)
+void scrollUp(Display& d, std::uint8_t attribute);
+// Every row erased with the pen set: CSI r;1H CSI 80X for r = 1..25
+void blankScreen(Display& d, std::uint8_t attribute);
+
+// Ends an operation: moves the view if it has to, puts the terminal's cursor where the
+// program's is (or hides it), and hands every gathered byte to the sink in one piece.
+void flush(Display& d);
+
+// Draws everything again, for a terminal that may have changed its size or its contents
+// (after a resize or after the program was stopped): the take-over of start() and every row
+// of the view. Nothing is assumed about what the terminal showed. Sent at the next flush().
+void redraw(Display& d, int rows, int columns);
+
+// Gives the terminal back: the teardown sequence below, then everything is sent. Afterwards
+// nothing is known about the terminal any more (redraw() takes it over again).
+void leave(Display& d, bool showCursorAnyway);
+
+// The teardown: scrolling region back to the whole terminal (this homes the terminal's
+// cursor, so it comes first), the cursor to the program's cursor position and shown or hidden
+// as the program last had it (or shown in any case, when the terminal goes back to a shell
+// that the program did not end for), the pen reset, auto-wrap on. At most
+// leaveSequenceMaximum bytes.
+//   cursor shown at row 24, column 0 on 80 x 25:  CSI r CSI 25;1H CSI ?25h CSI 0m CSI ?7h
+inline constexpr std::size_t leaveSequenceMaximum = 40;
+std::size_t leaveSequence(const Display& d, bool showCursorAnyway, char* out);
+
+}  // namespace platform::render

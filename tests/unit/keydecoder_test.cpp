@@ -1,0 +1,146 @@
+#include "platform/keydecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::decodeByte;
+using platform::decoderPending;
+using platform::decodeSilence;
+using platform::DecodedKeys;
+using platform::KeyDecoder;
+
+using Keys = std::vector<int>;
+
+void collect(Keys& keys, const DecodedKeys& decoded) {
+    for (int i = 0; i < decoded.count; ++i) keys.push_back(decoded.codes[i]);
+}
+
+Keys feed(KeyDecoder& decoder, const std::string& bytes) {
+    Keys keys;
+    for (char c : bytes) collect(keys, decodeByte(decoder, static_cast<std::uint8_t>(c)));
+    return keys;
+}
+
+// The bytes, then the end of the input.
+Keys decodeStream(const std::string& bytes) {
+    KeyDecoder decoder;
+    Keys keys = feed(decoder, bytes);
+    collect(keys, decodeSilence(decoder));
+    return keys;
+}
+
+struct Case {
+    const char* what;
+    std::string bytes;
+    Keys keys;
+};
+
+const Case cases[] = {
+    {"printable ASCII", "a1 ~Z", {'a', '1', ' ', '~', 'Z'}},
+    {"CR", "\r", {13}},
+    {"LF", "\n", {13}},
+    {"CR LF is one Enter", "\r\n", {13}},
+    {"CR CR LF", "\r\r\n", {13, 13}},
+    {"LF LF", "\n\n", {13, 13}},
+    {"LF CR", "\n\r", {13, 13}},
+    {"CR LF LF", "\r\n\n", {13, 13}},
+    {"CR, a key, LF", "\ra\n", {13, 'a', 13}},
+    {"DEL and BS are Backspace", "\x7f\b", {8, 8}},
+    {"control bytes as themselves", std::string("\x03\x00\x09\x1a\x1c", 5), {3, 0, 9, 26, 28}},
+    {"lone Esc", "\x1b", {27}},
+    {"two Escs", "\x1b\x1b", {27, 27}},
+    {"Esc then a letter", "\x1bx", {27, 'x'}},
+    {"Esc then Enter", "\x1b\r", {27, 13}},
+    {"cursor key", "\x1b[A", {0}},
+    {"modified cursor key", "\x1b[1;5C", {0}},
+    {"editing key", "\x1b[3~", {0}},
+    {"function key with two digits", "\x1b[15~", {0}},
+    {"console function key", "\x1b[[A", {0}},
+    {"single-shift function key", "\x1bOP", {0}},
+    {"single-shift with parameters", "\x1bO1;2Q", {0}},
+    {"keys back to back", "\x1b[A\x1b[Bz", {0, 0, 'z'}},
+    {"sequence cut short by silence", "\x1b[1;", {0}},
+    {"Esc [ then silence", "\x1b[", {0}},
+    {"Esc O then silence", "\x1bO", {0}},
+    {"sequence broken by a control byte", "\x1b[1\r", {0, 13}},
+    {"sequence broken by Esc", "\x1b[2\x1b[A", {0, 0}},
+    {"e acute", "\xc3\xa9", {0x82}},
+    {"house", "\xe2\x8c\x82", {127}},
+    {"no-break space", "\xc2\xa0", {255}},
+    {"full block", "\xe2\x96\x88", {0xdb}},
+    {"alpha", "\xce\xb1", {0xe0}},
+    {"euro sign has no code", "\xe2\x82\xac", {0}},
+    {"four-byte character", "\xf0\x9f\x98\x80", {0}},
+    {"glyph of code 1 is not a control key", "\xe2\x98\xba", {0}},
+    {"glyph of code 13 is not Enter", "\xe2\x99\xaa", {0}},
+    {"glyph of code 3 is not Ctrl-C", "\xe2\x99\xa5", {0}},
+    {"stray continuation byte", "\x80", {0}},
+    {"C0 lead is invalid", "\xc0\x80", {0, 0}},
+    {"lead cut short by ASCII", "\xc3x", {0, 'x'}},
+    {"three-byte lead cut short", "\xe2\x82x", {0, 'x'}},
+    {"lead cut short by another lead", "\xc3\xc3\xa9", {0, 0x82}},
+    {"surrogate", "\xed\xa0\x80", {0, 0, 0}},
+    {"overlong three-byte form", "\xe0\x80\x80", {0, 0, 0}},
+    {"above U+10FFFF", "\xf4\x90\x80\x80", {0, 0, 0, 0}},
+    {"bytes never in UTF-8", "\xf5\xff", {0, 0}},
+    {"lead cut short by silence", "\xc3", {0}},
+    {"typed line", "12.5\x7f" "0\r", {'1', '2', '.', '5', 8, '0', 13}},
+};
+
+TEST(KeyDecoder, DecodesEachStream) {
+    for (const Case& c : cases) EXPECT_EQ(decodeStream(c.bytes), c.keys) << c.what;
+}
+
+// Wherever a read ends, what has been decoded so far is the start of the keys of the whole
+// stream (nothing is decided early and taken back), and the rest gives exactly the rest.
+TEST(KeyDecoder, GivesTheSameKeysWhereverTheBytesAreCut) {
+    for (const Case& c : cases) {
+        for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+            KeyDecoder decoder;
+            Keys keys = feed(decoder, c.bytes.substr(0, cut));
+            ASSERT_LE(keys.size(), c.keys.size()) << c.what << " cut at " << cut;
+            EXPECT_TRUE(std::equal(keys.begin(), keys.end(), c.keys.begin())) << c.what << " cut at " << cut;
+            Keys rest = feed(decoder, c.bytes.substr(cut));
+            keys.insert(keys.end(), rest.begin(), rest.end());
+            collect(keys, decodeSilence(decoder));
+            EXPECT_EQ(keys, c.keys) << c.what << " cut at " << cut;
+        }
+    }
+}
+
+// Every byte on its own is exactly one key: nothing is lost and nothing invented.
+TEST(KeyDecoder, AccountsForEverySingleByte) {
+    for (int b = 0; b < 256; ++b) {
+        int expected = b;
+        if (b == 10) expected = 13;
+        if (b == 127) expected = 8;
+        if (b >= 128) expected = 0;  // a high byte alone is never a whole character
+        EXPECT_EQ(decodeStream(std::string(1, static_cast<char>(b))), Keys{expected}) << "byte " << b;
+    }
+}
+
+TEST(KeyDecoder, SaysWhenItNeedsMore) {
+    KeyDecoder decoder;
+    EXPECT_FALSE(decoderPending(decoder));
+    EXPECT_EQ(decodeSilence(decoder).count, 0);  // silence with nothing begun gives nothing
+    for (const char* begun : {"\x1b", "\x1b[", "\x1b[12;", "\x1bO", "\x1b[[", "\xe2", "\xe2\x8c"}) {
+        feed(decoder, begun);
+        EXPECT_TRUE(decoderPending(decoder)) << begun;
+        EXPECT_EQ(decodeSilence(decoder).count, 1) << begun;
+        EXPECT_FALSE(decoderPending(decoder)) << begun;
+    }
+}
+
+TEST(KeyDecoder, LineFeedAfterCarriageReturnIsSwallowedEvenAfterSilence) {
+    KeyDecoder decoder;
+    EXPECT_EQ(feed(decoder, "\r"), Keys{13});
+    EXPECT_FALSE(decoderPending(decoder));  // a CR on its own is Enter at once
+    EXPECT_EQ(decodeSilence(decoder).count, 0);
+    EXPECT_EQ(feed(decoder, "\n\n"), Keys{13});
+}
+
+}  // namespace
