@@ -1,0 +1,493 @@
+// Runs a program on a pseudo-terminal of 25 x 80, as a user at a terminal would, and measures
+// it from outside. The master side is read all the time, so the program never waits for the
+// terminal to take its output.
+//
+//   belvanter_pty_driver dialogue PROGRAM ITEMS
+//       types the whole dialogue of ITEMS items ahead (as fast as the terminal takes it) and
+//       prints one JSON object: the child's CPU time and peak memory (its rusage), the bytes
+//       the terminal received (split into text and control sequences, by final byte), and the
+//       child's write and read calls and bytes (/proc/PID/io, read before it is reaped).
+//   belvanter_pty_driver startup RUNS PROGRAM...
+//       for each program in turn, RUNS times: the time from just before fork and exec until
+//       the text "Hit <return> to continue..." has arrived; one JSON object per program.
+//   belvanter_pty_driver echo PROGRAM KEYS
+//       at the opening prompt, types KEYS keys one at a time, each once the program has gone
+//       quiet, then a rub-out: per key the bytes that came back, the program's write calls and
+//       the time until the first byte arrived.
+//
+// The dialogue's keys: Enter at the pause, then per item the cost "12.50", the default markup
+// or "40" (every other item), the tax "6", on every third item a sale with "20" percent, and
+// "y" for another item until the last, which gets "n".
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "belvanter_pty_driver: %s: %s\n", what, std::strerror(errno));
+    std::exit(2);
+}
+
+const std::string_view openingMarker = "Hit <return> to continue...";
+const std::string_view farewellMarker = "Thanks for using our program!";
+const std::string_view totalMarker = "Total        :";
+const std::string_view discountMarker = "Discount Price + Sales Tax:";
+
+// What arrives at the terminal, split as the terminal would read it: text, and control
+// sequences (ESC [ ... final) counted by their final byte. The text alone, without the
+// sequences in between, is searched for the markers.
+struct Tally {
+    std::uint64_t bytes = 0, textBytes = 0, controlBytes = 0, lineEnds = 0;
+    std::map<char, std::uint64_t> sequences;
+    int phase = 0;   // 0 text, 1 after ESC, 2 inside CSI
+    std::uint64_t sequenceLength = 0;
+    std::string text;   // the text seen so far, or its tail once it grows long
+    std::size_t keepWhole = 0;   // keep all text up to this size (0: only a tail)
+
+    void feed(const char* data, std::size_t n) {
+        bytes += n;
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto c = static_cast<unsigned char>(data[i]);
+            switch (phase) {
+            case 0:
+                if (c == 0x1B) {
+                    phase = 1;
+                    sequenceLength = 1;
+                } else {
+                    ++textBytes;
+                    if (c == '\n') ++lineEnds;
+                    text.push_back(static_cast<char>(c));
+                }
+                break;
+            case 1:
+                ++sequenceLength;
+                if (c == '[') {
+                    phase = 2;
+                } else {
+                    ++sequences[static_cast<char>(c)];
+                    controlBytes += sequenceLength;
+                    phase = 0;
+                }
+                break;
+            default:
+                ++sequenceLength;
+                if (c >= 0x40 && c <= 0x7E) {
+                    ++sequences[static_cast<char>(c)];
+                    controlBytes += sequenceLength;
+                    phase = 0;
+                }
+                break;
+            }
+        }
+    }
+};
+
+// Counts a marker in a text that arrives in pieces.
+struct Counter {
+    explicit Counter(std::string_view m) : marker(m) {}
+
+    std::string_view marker;
+    std::uint64_t count = 0;
+    std::string carry;
+
+    void feed(std::string_view piece) {
+        std::string joined = carry + std::string(piece);
+        std::size_t from = 0;
+        for (;;) {
+            std::size_t at = joined.find(marker, from);
+            if (at == std::string::npos) break;
+            ++count;
+            from = at + marker.size();
+        }
+        std::size_t keep = std::min(joined.size() - std::min(from, joined.size()), marker.size() - 1);
+        carry = joined.substr(joined.size() - keep);
+    }
+};
+
+struct Child {
+    pid_t pid = -1;
+    int master = -1;
+};
+
+Child spawn(const char* program) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) fail("posix_openpt");
+    if (grantpt(master) != 0 || unlockpt(master) != 0) fail("grantpt");
+    char slaveName[128];
+    if (ptsname_r(master, slaveName, sizeof slaveName) != 0) fail("ptsname_r");
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    if (ioctl(master, TIOCSWINSZ, &size) != 0) fail("TIOCSWINSZ");
+
+    pid_t pid = fork();
+    if (pid < 0) fail("fork");
+    if (pid == 0) {
+        setsid();
+        int slave = open(slaveName, O_RDWR);
+        if (slave < 0) _exit(126);
+        // The terminal as an emulator hands it over, in line mode with echo; a program that
+        // wants single keys changes that itself.
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        if (slave > 2) close(slave);
+        close(master);
+        if (!getenv("TERM")) setenv("TERM", "xterm-256color", 1);
+        char* argv[] = {const_cast<char*>(program), nullptr};
+        execv(program, argv);
+        _exit(127);
+    }
+    int flags = fcntl(master, F_GETFL);
+    fcntl(master, F_SETFL, flags | O_NONBLOCK);
+    return {pid, master};
+}
+
+struct Io {
+    std::uint64_t rchar = 0, wchar = 0, syscr = 0, syscw = 0;
+};
+
+Io readIo(pid_t pid) {
+    Io io;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    std::uint64_t value;
+    while (in >> key >> value) {
+        if (key == "rchar:") io.rchar = value;
+        if (key == "wchar:") io.wchar = value;
+        if (key == "syscr:") io.syscr = value;
+        if (key == "syscw:") io.syscw = value;
+    }
+    return io;
+}
+
+// The child's memory as it runs: its peak resident size, and the largest anonymous part seen
+// (heap, stack and data: what would grow with the items; shared library pages come and go
+// with the page cache and make the peak alone jitter between runs).
+struct Memory {
+    std::uint64_t peakKb = 0, anonymousKb = 0;
+
+    void sample(pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+        std::string key;
+        while (in >> key) {
+            std::uint64_t value = 0;
+            if (key == "VmHWM:" && in >> value) peakKb = std::max(peakKb, value);
+            if (key == "RssAnon:" && in >> value) anonymousKb = std::max(anonymousKb, value);
+        }
+    }
+};
+
+// Reads whatever the master holds. Returns false once the terminal has been closed on the
+// program's side (every byte before that has been read).
+bool drain(Child& child, Tally& tally, std::vector<Counter*> counters = {}) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(child.master, buffer, sizeof buffer);
+        if (n > 0) {
+            std::size_t before = tally.text.size();
+            tally.feed(buffer, static_cast<std::size_t>(n));
+            std::string_view fresh(tally.text.data() + before, tally.text.size() - before);
+            for (Counter* c : counters) c->feed(fresh);
+            if (tally.keepWhole == 0 && tally.text.size() > 4096)
+                tally.text.erase(0, tally.text.size() - 256);
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+        return false;   // EIO or end: the program's side is closed
+    }
+}
+
+bool awaitText(Child& child, Tally& tally, std::string_view marker, int timeoutMs);
+
+std::string dialogueKeys(long items) {
+    std::string keys = "\r";
+    for (long i = 0; i < items; ++i) {
+        keys += "12.50\r";
+        keys += (i % 2 == 0) ? "\r" : "40\r";
+        keys += "6\r";
+        keys += (i % 3 == 0) ? "y\r20\r" : "n\r";
+        keys += (i + 1 < items) ? "y\r" : "n\r";
+    }
+    return keys;
+}
+
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
+
+void printSequences(const Tally& tally) {
+    std::printf("{");
+    bool first = true;
+    for (const auto& [final, count] : tally.sequences) {
+        std::printf("%s\"%c\": %llu", first ? "" : ", ", final, static_cast<unsigned long long>(count));
+        first = false;
+    }
+    std::printf("}");
+}
+
+int runDialogue(const char* program, long items) {
+    const std::string keys = dialogueKeys(items);
+    Tally tally;
+    Counter totals{totalMarker}, discounts{discountMarker}, farewell{farewellMarker};
+    const auto start = Clock::now();
+    Child child = spawn(program);
+    // The keys are typed once the opening screen is there: a program that has not yet taken
+    // its terminal into single-key mode would have them echoed by the terminal itself.
+    if (!awaitText(child, tally, openingMarker, 5000)) {
+        std::fprintf(stderr, "belvanter_pty_driver: %s never showed its first screen\n", program);
+        return 1;
+    }
+    std::size_t written = 0;
+    Memory memory;
+    bool open = true;
+    while (open) {
+        pollfd p{child.master, static_cast<short>(POLLIN | (written < keys.size() ? POLLOUT : 0)), 0};
+        int ready = poll(&p, 1, 20000);
+        if (ready == 0) {
+            std::fprintf(stderr, "belvanter_pty_driver: no output for 20 s, %zu of %zu keys typed\n", written,
+                         keys.size());
+            kill(child.pid, SIGKILL);
+            break;
+        }
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            fail("poll");
+        }
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) open = drain(child, tally, {&totals, &discounts, &farewell});
+        if (open && (p.revents & POLLOUT) && written < keys.size()) {
+            std::size_t n = std::min<std::size_t>(keys.size() - written, 4096);
+            ssize_t w = write(child.master, keys.data() + written, n);
+            if (w > 0) {
+                written += static_cast<std::size_t>(w);
+                memory.sample(child.pid);
+            }
+            else if (w < 0 && errno != EAGAIN && errno != EINTR) break;
+        }
+    }
+    const auto end = Clock::now();
+
+    // The program has closed the terminal; wait for it to end without reaping it, so that its
+    // I/O counts can still be read, then reap it for its resource use.
+    siginfo_t info{};
+    waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT);
+    const Io io = readIo(child.pid);
+    int status = 0;
+    rusage usage{};
+    wait4(child.pid, &status, 0, &usage);
+    close(child.master);
+
+    const double user = seconds(usage.ru_utime), system = seconds(usage.ru_stime);
+    std::printf("{\"program\": \"%s\", \"items\": %ld, \"keys\": %zu, \"keys_typed\": %zu, \"exit\": %d, "
+                "\"farewell\": %s, \"totals\": %llu, \"sales\": %llu, "
+                "\"user_s\": %.6f, \"sys_s\": %.6f, \"cpu_s\": %.6f, \"wall_s\": %.6f, \"maxrss_kb\": %ld, "
+                "\"anon_kb\": %llu, \"hwm_kb\": %llu, "
+                "\"terminal_bytes\": %llu, \"text_bytes\": %llu, \"control_bytes\": %llu, \"sequences\": ",
+                program, items, keys.size(), written, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+                farewell.count == 1 ? "true" : "false", static_cast<unsigned long long>(totals.count),
+                static_cast<unsigned long long>(discounts.count), user, system, user + system,
+                std::chrono::duration<double>(end - start).count(), usage.ru_maxrss,
+                static_cast<unsigned long long>(memory.anonymousKb), static_cast<unsigned long long>(memory.peakKb),
+                static_cast<unsigned long long>(tally.bytes), static_cast<unsigned long long>(tally.textBytes),
+                static_cast<unsigned long long>(tally.controlBytes));
+    printSequences(tally);
+    std::printf(", \"wchar\": %llu, \"syscw\": %llu, \"rchar\": %llu, \"syscr\": %llu}\n",
+                static_cast<unsigned long long>(io.wchar), static_cast<unsigned long long>(io.syscw),
+                static_cast<unsigned long long>(io.rchar), static_cast<unsigned long long>(io.syscr));
+    return 0;
+}
+
+// Reads until `marker` has arrived in the text; false if the program ended or went silent first.
+bool awaitText(Child& child, Tally& tally, std::string_view marker, int timeoutMs) {
+    Counter seen{marker};
+    for (;;) {
+        pollfd p{child.master, POLLIN, 0};
+        int ready = poll(&p, 1, timeoutMs);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        bool open = drain(child, tally, {&seen});
+        if (seen.count > 0) return true;
+        if (!open) return false;
+    }
+}
+
+// Reads until nothing has come for `quietMs`.
+bool awaitQuiet(Child& child, Tally& tally, int quietMs) {
+    bool any = false;
+    for (;;) {
+        pollfd p{child.master, POLLIN, 0};
+        int ready = poll(&p, 1, any ? quietMs : 2000);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return any;
+        any = true;
+        if (!drain(child, tally)) return any;
+    }
+}
+
+void finish(Child& child) {
+    kill(child.pid, SIGKILL);
+    Tally sink;
+    while (true) {
+        pollfd p{child.master, POLLIN, 0};
+        if (poll(&p, 1, 1000) <= 0) break;
+        if (!drain(child, sink)) break;
+    }
+    waitpid(child.pid, nullptr, 0);
+    close(child.master);
+}
+
+int runStartup(long runs, int programCount, char** programs) {
+    std::vector<std::vector<double>> times(static_cast<std::size_t>(programCount));
+    const long warmUp = 3;
+    for (long r = 0; r < runs + warmUp; ++r) {
+        for (int k = 0; k < programCount; ++k) {
+            Tally tally;
+            const auto start = Clock::now();
+            Child child = spawn(programs[k]);
+            bool seen = awaitText(child, tally, openingMarker, 5000);
+            const auto end = Clock::now();
+            finish(child);
+            if (!seen) {
+                std::fprintf(stderr, "belvanter_pty_driver: %s never showed its first screen\n", programs[k]);
+                return 1;
+            }
+            if (r >= warmUp) times[static_cast<std::size_t>(k)].push_back(std::chrono::duration<double>(end - start).count());
+        }
+    }
+    for (int k = 0; k < programCount; ++k) {
+        std::printf("{\"program\": \"%s\", \"seconds\": [", programs[k]);
+        const auto& t = times[static_cast<std::size_t>(k)];
+        for (std::size_t i = 0; i < t.size(); ++i) std::printf("%s%.6f", i ? ", " : "", t[i]);
+        std::printf("]}\n");
+    }
+    return 0;
+}
+
+// The bytes as text to read: ESC as \e, other control and non-ASCII bytes in hex; then made
+// fit for a JSON string.
+std::string escaped(std::string_view bytes) {
+    std::string shown;
+    for (char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u == 0x1B) {
+            shown += "\\e";
+        } else if (u < 0x20 || u >= 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", u);
+            shown += hex;
+        } else {
+            shown += c;
+        }
+    }
+    std::string json;
+    for (char c : shown) {
+        if (c == '"' || c == '\\') json += '\\';
+        json += c;
+    }
+    return json;
+}
+
+int runEcho(const char* program, long keys) {
+    Tally tally;
+    tally.keepWhole = 1;
+    Child child = spawn(program);
+    if (!awaitText(child, tally, openingMarker, 5000)) {
+        std::fprintf(stderr, "belvanter_pty_driver: %s never showed its first screen\n", program);
+        finish(child);
+        return 1;
+    }
+    awaitQuiet(child, tally, 100);
+
+    struct Probe {
+        std::uint64_t bytes, writes;
+        double latency;
+        std::string response;
+    };
+    auto probe = [&](char key) {
+        const Io before = readIo(child.pid);
+        const std::uint64_t bytesBefore = tally.bytes;
+        std::string response;
+        const auto sent = Clock::now();
+        if (write(child.master, &key, 1) != 1) fail("write");
+        Clock::time_point first = sent;
+        bool any = false;
+        for (;;) {
+            pollfd p{child.master, POLLIN, 0};
+            int ready = poll(&p, 1, any ? 30 : 2000);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) break;
+            char buffer[4096];
+            ssize_t n = read(child.master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            if (!any) first = Clock::now();
+            any = true;
+            tally.feed(buffer, static_cast<std::size_t>(n));
+            response.append(buffer, static_cast<std::size_t>(n));
+        }
+        const Io after = readIo(child.pid);
+        return Probe{tally.bytes - bytesBefore, after.syscw - before.syscw,
+                     std::chrono::duration<double>(first - sent).count(), response};
+    };
+
+    std::vector<Probe> probes;
+    for (long k = 0; k < keys; ++k) probes.push_back(probe(static_cast<char>('a' + k % 26)));
+    Probe rubOut = probe('\x7f');
+    finish(child);
+
+    std::printf("{\"program\": \"%s\", \"keys\": %ld, \"bytes\": [", program, keys);
+    for (std::size_t i = 0; i < probes.size(); ++i)
+        std::printf("%s%llu", i ? ", " : "", static_cast<unsigned long long>(probes[i].bytes));
+    std::printf("], \"writes\": [");
+    for (std::size_t i = 0; i < probes.size(); ++i)
+        std::printf("%s%llu", i ? ", " : "", static_cast<unsigned long long>(probes[i].writes));
+    std::printf("], \"latency_s\": [");
+    for (std::size_t i = 0; i < probes.size(); ++i) std::printf("%s%.7f", i ? ", " : "", probes[i].latency);
+    std::printf("], \"first_response\": \"%s\", \"rubout_bytes\": %llu, \"rubout_writes\": %llu, "
+                "\"rubout_response\": \"%s\"}\n",
+                escaped(probes.empty() ? "" : probes[0].response).c_str(),
+                static_cast<unsigned long long>(rubOut.bytes), static_cast<unsigned long long>(rubOut.writes),
+                escaped(rubOut.response).c_str());
+    return 0;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: belvanter_pty_driver dialogue PROGRAM ITEMS\n"
+                 "       belvanter_pty_driver startup RUNS PROGRAM...\n"
+                 "       belvanter_pty_driver echo PROGRAM KEYS\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    signal(SIGPIPE, SIG_IGN);
+    if (argc < 2) return usage();
+    const std::string_view mode = argv[1];
+    if (mode == "dialogue" && argc == 4) return runDialogue(argv[2], std::strtol(argv[3], nullptr, 10));
+    if (mode == "startup" && argc >= 4) return runStartup(std::strtol(argv[2], nullptr, 10), argc - 3, argv + 3);
+    if (mode == "echo" && argc == 4) return runEcho(argv[2], std::strtol(argv[3], nullptr, 10));
+    return usage();
+}
