@@ -207,10 +207,9 @@ def startup(out):
     print("\n## Start-up: exec to the opening screen's last text, on a pseudo-terminal")
     times = {e["program"]: sorted(x * 1e3 for x in e["seconds"]) for e in entries}
     reference = next((t for p, t in times.items() if p.endswith("/belvanter_one_line")), None)
-    # The program is judged; the program with its C++ runtime linked in is what it would take
-    # without loading the shared runtime; the one line with that runtime loaded shows what the
-    # loading alone costs.
-    roles = {"belvanter": "judged", "belvanter_static_runtime": "what-if",
+    # The program is judged; the one line with the shared C++ runtime loaded shows what loading
+    # that runtime alone would cost (the program links the little of it that it uses).
+    roles = {"belvanter": "judged",
              "belvanter_one_line_cxx_runtime": "the shared C++ runtime alone", "belvanter_one_line": "reference"}
     rows = []
     for program, t in times.items():
@@ -219,8 +218,8 @@ def startup(out):
         name = Path(program).name
         role = roles.get(name, "")
         ratio = m / median(reference) if reference else float("nan")
-        judged = role in ("judged", "what-if")
-        ok = (verdict(ratio <= 1.5) + ("" if role == "judged" else " (what-if)")) if judged else role
+        judged = role == "judged"
+        ok = verdict(ratio <= 1.5) if judged else role
         rows.append((name, f"{m:.3f}", f"{q1:.3f}-{q3:.3f}", f"{len(t)}", f"{ratio:.2f}",
                      "<= 1.5" if judged else "", ok))
     table(("", "median ms", "middle half", "runs", "ratio", "target", ""), rows)

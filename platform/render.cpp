@@ -60,7 +60,20 @@ void forgetTerminal(Display& d) {
 
 void moveTo(Display& d, int terminalRow, int terminalColumn) {
     if (d.atRow == terminalRow && d.atColumn == terminalColumn) return;
-    appendControl(d, terminalRow + 1, terminalColumn + 1, 'H');
+    if (d.atRow == terminalRow && d.atColumn >= 0) {
+        // Along the row: shorter than a full position, which matters for a rub-out on a slow
+        // line ("CSI D", a blank, "CSI D").
+        const int distance = terminalColumn - d.atColumn;
+        const char final = distance < 0 ? 'D' : 'C';
+        if (distance == 1 || distance == -1) {
+            const char text[] = {'\x1b', '[', final};
+            append(d, text, sizeof text);
+        } else {
+            appendControl(d, distance < 0 ? -distance : distance, -1, final);
+        }
+    } else {
+        appendControl(d, terminalRow + 1, terminalColumn + 1, 'H');
+    }
     d.atRow = terminalRow;
     d.atColumn = terminalColumn;
 }

@@ -123,7 +123,20 @@ TEST_F(Render, WiderTerminalScrollsWithTheDefaultPen) {
     open(25, 100);
     render::putCell(d, 24, 0, 'q', 7);
     render::scrollUp(d, 7);
-    EXPECT_EQ(flushed(), "\x1b[25;1H" + grey + "q\x1b[0m\x1b[1S\x1b[25;1H" + grey + "\x1b[80X");
+    EXPECT_EQ(flushed(), "\x1b[80D" + grey + "q\x1b[0m\x1b[1S\x1b[25;1H" + grey + "\x1b[80X");
+}
+
+// A rub-out on a slow line: back along the row with the short form, not a full position.
+TEST_F(Render, MovesAlongTheRowWithTheShortForm) {
+    open(25, 80);
+    render::putCell(d, 8, 46, 'c', 7);
+    render::showCursor(d, 8, 47);
+    flushed();
+    render::putCell(d, 8, 46, ' ', 7);
+    render::showCursor(d, 8, 46);
+    EXPECT_EQ(flushed(), "\x1b[D \x1b[D");
+    render::putCell(d, 8, 60, 'x', 7);
+    EXPECT_EQ(flushed(), "\x1b[14Cx\x1b[15D");  // and back to the cursor
 }
 
 TEST_F(Render, SmallerTerminalFollowsTheCursor) {
