@@ -258,6 +258,12 @@ void scrollUp(Display& d, std::uint8_t attribute) {
 void blankScreen(Display& d, std::uint8_t attribute) {
     for (auto& line : d.cells) std::fill(std::begin(line), std::end(line), Cell{' ', attribute});
     d.focusRow = d.focusColumn = 0;
+    if (d.terminalRows <= screenRows && d.terminalColumns <= screenColumns) {
+        // The view is the whole terminal: one erase with the pen's background.
+        setPen(d, attribute);
+        append(d, "\x1b[2J");
+        return;
+    }
     for (int row = d.viewTop; row < d.viewTop + d.viewRows; ++row) drawRow(d, row);
 }
 

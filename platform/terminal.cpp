@@ -12,6 +12,7 @@
 //                           and at the end)
 //   CSI n X                 erase n cells from the cursor on, in the pen's background
 //   CSI K                   erase to the end of the row (columns beyond the screen's 80)
+//   CSI 2 J                 erase the whole terminal, when it is no larger than the screen
 //   CSI J                   erase to the end of the terminal (rows below the screen's 25)
 //   CSI n S, CSI n T        scroll the scrolling region up / down n rows
 //   CSI 1 ; n r             scrolling region: rows 1 to n, the rows the screen has on the

@@ -83,11 +83,15 @@ TEST_F(Render, ShowsAndHidesTheCursorOnce) {
     EXPECT_EQ(flushed(), "");
 }
 
-TEST_F(Render, BlankScreenErasesEveryRowWithThePenSet) {
-    open(25, 80);
+TEST_F(Render, BlankScreenErasesWithThePenSet) {
+    open(25, 80);  // the screen is the whole terminal: one erase
     render::blankScreen(d, 7);
-    std::string expected = "\x1b[1;1H" + grey + "\x1b[80X";
-    for (int row = 2; row <= 25; ++row) expected += "\x1b[" + std::to_string(row) + ";1H\x1b[80X";
+    EXPECT_EQ(flushed(), grey + "\x1b[2J");
+    open(30, 100);  // the cells outside the screen keep the terminal's colours: row by row
+    render::blankScreen(d, 7);
+    std::string expected;
+    for (int row = 1; row <= 25; ++row)
+        expected += "\x1b[" + std::to_string(row) + ";1H" + (row == 1 ? grey : "") + "\x1b[80X";
     EXPECT_EQ(flushed(), expected);
 }
 
