@@ -13,34 +13,16 @@
 #include "console/screen.h"
 #include "lifecycle/lifecycle.h"
 #include "platform/memory.h"
+#include "tests/support/program.h"
 
 namespace fuzzing {
 
 namespace memory = platform::memory;
 
-// How a run ended: the program exited with a status, or it waits for a key the script lacks.
-struct Outcome {
-    bool exited = false;
-    int status = -1;
-};
-
-// Runs `body` on a fresh machine whose keyboard holds `keys` (the break signal arriving as key
-// `breakAtKey` is awaited, if given); the body usually starts with lifecycle::startProgram().
-// A body that returns counts as waiting.
-inline Outcome run(const std::function<void()>& body, std::string_view keys,
-                   std::optional<std::size_t> breakAtKey = std::nullopt) {
-    memory::reset();
-    memory::typeKeys(keys);
-    memory::state.breakAtKey = breakAtKey;
-    try {
-        body();
-    } catch (const memory::ProgramExit& e) {
-        return {true, e.status};
-    } catch (const memory::KeyboardWaiting&) {
-        return {false, -1};
-    }
-    return {false, -1};
-}
+// How a run ended, and running a piece of the program on a fresh machine whose keyboard holds
+// the given keys; the body usually starts with lifecycle::startProgram().
+using testing_support::Outcome;
+using testing_support::run;
 
 // A broken invariant: says which, and aborts so that libFuzzer saves the input.
 [[noreturn]] inline void fail(const char* what, const std::string& detail = {}) {

@@ -1,9 +1,9 @@
-// Running the program, or pieces of it, on the in-memory platform.
+// Running the program, or pieces of it, on the in-memory platform (for the tests and the fuzz
+// targets alike).
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <string_view>
