@@ -30,6 +30,8 @@
 #include "platform/memory.h"
 #include "platform/render.h"
 
+#include "dialogue.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -247,6 +249,15 @@ void countBytes(const char*, std::size_t count, void* context) {
     ++c->sends;
 }
 
+// Bytes per screen against what a plain program would send for the same glyphs.
+void reportScreenBytes(benchmark::State& state, std::size_t bytes, std::int64_t screens,
+                       std::size_t plainBytes) {
+    const double perScreen = static_cast<double>(bytes) / static_cast<double>(screens);
+    state.counters["bytes_per_screen"] = perScreen;
+    state.counters["plain_bytes_per_screen"] = static_cast<double>(plainBytes);
+    state.counters["bytes_ratio"] = perScreen / static_cast<double>(plainBytes);
+}
+
 // What a plain program would send for the same cells: their glyphs, rows ended with CR LF.
 std::size_t plainScreen(const platform::render::Display& d, char* out, int rows) {
     char* p = out;
@@ -353,10 +364,7 @@ void BM_renderFullScreen(benchmark::State& state) {
             benchmark::DoNotOptimize(plain);
             benchmark::ClobberMemory();
         });
-    state.counters["bytes_per_screen"] = static_cast<double>(count.bytes) / static_cast<double>(screens);
-    state.counters["plain_bytes_per_screen"] = static_cast<double>(plainBytes);
-    state.counters["bytes_ratio"] = static_cast<double>(count.bytes) / static_cast<double>(screens) /
-                                    static_cast<double>(plainBytes);
+    reportScreenBytes(state, count.bytes, screens, plainBytes);
 }
 
 // The whole screen drawn again from the model, as after a resize or a stop.
@@ -383,10 +391,7 @@ void BM_renderRedraw(benchmark::State& state) {
             benchmark::DoNotOptimize(plain);
             benchmark::ClobberMemory();
         });
-    state.counters["bytes_per_screen"] = static_cast<double>(count.bytes) / static_cast<double>(screens);
-    state.counters["plain_bytes_per_screen"] = static_cast<double>(plainBytes);
-    state.counters["bytes_ratio"] = static_cast<double>(count.bytes) / static_cast<double>(screens) /
-                                    static_cast<double>(plainBytes);
+    reportScreenBytes(state, count.bytes, screens, plainBytes);
 }
 
 // The clear at the start of every item, against the sequences a plain program sends for it.
@@ -442,20 +447,6 @@ void BM_renderEcho(benchmark::State& state) {
 }
 
 // --- The whole dialogue in memory --------------------------------------------------------------
-
-// The keys of a dialogue of `items` items: the pause, then cost, markup (the default or 40),
-// tax, a sale on every third item, and another item until the last.
-std::string dialogueKeys(int items) {
-    std::string keys = "\r";
-    for (int i = 0; i < items; ++i) {
-        keys += "12.50\r";
-        keys += (i % 2 == 0) ? "\r" : "40\r";
-        keys += "6\r";
-        keys += (i % 3 == 0) ? "y\r20\r" : "n\r";
-        keys += (i + 1 < items) ? "y\r" : "n\r";
-    }
-    return keys;
-}
 
 void BM_dialogueInMemory(benchmark::State& state) {
     const int items = static_cast<int>(state.range(0));

@@ -42,6 +42,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dialogue.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -223,18 +225,6 @@ bool drain(Child& child, Tally& tally, std::vector<Counter*> counters = {}) {
 }
 
 bool awaitText(Child& child, Tally& tally, std::string_view marker, int timeoutMs);
-
-std::string dialogueKeys(long items) {
-    std::string keys = "\r";
-    for (long i = 0; i < items; ++i) {
-        keys += "12.50\r";
-        keys += (i % 2 == 0) ? "\r" : "40\r";
-        keys += "6\r";
-        keys += (i % 3 == 0) ? "y\r20\r" : "n\r";
-        keys += (i + 1 < items) ? "y\r" : "n\r";
-    }
-    return keys;
-}
 
 double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
 
