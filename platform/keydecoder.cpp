@@ -7,16 +7,25 @@ namespace platform {
 namespace {
 
 enum Phase : std::uint8_t {
-    ground,        // between keys
-    escape,        // ESC seen
-    controlSeq,    // ESC [
+    ground,          // between keys
+    carriageReturn,  // a CR was the last byte: a LF now is the rest of its Enter
+    escape,          // ESC seen
+    controlSeq,      // ESC [
     controlSeqBody,  // ESC [ and parameter or intermediate bytes
-    consoleFkey,   // ESC [ [ : one more byte names the function key
-    singleShift,   // ESC O and perhaps parameter bytes
-    utf8,          // a UTF-8 lead byte and perhaps some continuation bytes
+    consoleFkey,     // ESC [ [ : one more byte names the function key
+    mouseReport,     // ESC [ M : `bytesLeft` more bytes of button and position
+    singleShift,     // ESC O and perhaps parameter bytes
+    commandString,   // OSC, DCS, PM or APC: up to ST or BEL
+    commandEscape,   // the same, and an ESC that may begin the ST
+    characterString, // SOS: up to ST only
+    characterEscape, // the same, and an ESC that may begin the ST
+    utf8,            // a UTF-8 lead byte and perhaps some continuation bytes
 };
 
+constexpr std::uint8_t bel = 0x07;
 constexpr std::uint8_t esc = 0x1B;
+constexpr std::uint8_t stringTerminator = '\\';  // ESC \ is ST
+constexpr std::uint8_t mouseReportBytes = 3;
 
 DecodedKeys none() { return {}; }
 
@@ -48,15 +57,15 @@ DecodedKeys startUtf8(KeyDecoder& d, std::uint8_t byte) {
     d.lowestNext = 0x80;
     d.highestNext = 0xBF;
     if (byte >= 0xC2 && byte <= 0xDF) {
-        d.continuationsLeft = 1;
+        d.bytesLeft = 1;
         d.codePoint = byte & 0x1Fu;
     } else if (byte >= 0xE0 && byte <= 0xEF) {
-        d.continuationsLeft = 2;
+        d.bytesLeft = 2;
         d.codePoint = byte & 0x0Fu;
         if (byte == 0xE0) d.lowestNext = 0xA0;   // shorter forms of smaller code points
         if (byte == 0xED) d.highestNext = 0x9F;  // the surrogates
     } else if (byte >= 0xF0 && byte <= 0xF4) {
-        d.continuationsLeft = 3;
+        d.bytesLeft = 3;
         d.codePoint = byte & 0x07u;
         if (byte == 0xF0) d.lowestNext = 0x90;
         if (byte == 0xF4) d.highestNext = 0x8F;  // nothing above U+10FFFF
@@ -78,14 +87,12 @@ DecodedKeys endSequence(KeyDecoder& d, std::uint8_t byte) {
 }
 
 DecodedKeys fromGround(KeyDecoder& d, std::uint8_t byte) {
-    bool afterCr = d.afterCarriageReturn;
-    d.afterCarriageReturn = false;
     switch (byte) {
     case '\r':
-        d.afterCarriageReturn = true;
+        d.phase = carriageReturn;
         return one(13);
     case '\n':
-        return afterCr ? none() : one(13);
+        return one(13);
     case 0x7F:
         return one(8);
     case esc:
@@ -97,27 +104,90 @@ DecodedKeys fromGround(KeyDecoder& d, std::uint8_t byte) {
     }
 }
 
+// ESC and the byte after it: a key sequence, a control string, or Esc and that byte's key.
+DecodedKeys afterEscape(KeyDecoder& d, std::uint8_t byte) {
+    d.stringLength = 0;
+    switch (byte) {
+    case '[':
+        d.phase = controlSeq;
+        return none();
+    case 'O':
+        d.phase = singleShift;
+        return none();
+    case ']':  // OSC
+    case 'P':  // DCS
+    case '^':  // PM
+    case '_':  // APC
+        d.phase = commandString;
+        return none();
+    case 'X':  // SOS
+        d.phase = characterString;
+        return none();
+    default:
+        d.phase = ground;
+        return prefixed(27, fromGround(d, byte));
+    }
+}
+
+bool stringCut(const KeyDecoder& d) { return d.stringLength > controlStringLimit; }
+
+// `count` more bytes of a control string's content. The string's key comes when it ends, or
+// here, when its content grows past the limit; after that it only waits for its end.
+DecodedKeys stringContent(KeyDecoder& d, std::uint16_t count) {
+    if (stringCut(d)) return none();
+    d.stringLength = static_cast<std::uint16_t>(d.stringLength + count);
+    if (!stringCut(d)) return none();
+    d.stringLength = controlStringLimit + 1;
+    return one(0);
+}
+
+// The end of a control string: its one key, unless it was given at the limit.
+DecodedKeys endString(KeyDecoder& d) {
+    d.phase = ground;
+    return stringCut(d) ? none() : one(0);
+}
+
+// A byte inside a control string; `escapePhase` is the phase of the same string after an ESC.
+DecodedKeys inString(KeyDecoder& d, std::uint8_t byte, bool belEnds, Phase escapePhase) {
+    if (byte == bel && belEnds) return endString(d);
+    if (byte == esc) {
+        d.phase = escapePhase;
+        return none();
+    }
+    return stringContent(d, 1);
+}
+
+// The byte after an ESC inside a control string: \ ends it, another ESC may begin the end,
+// anything else makes the ESC and the byte part of the string.
+DecodedKeys inStringEscape(KeyDecoder& d, std::uint8_t byte, bool belEnds, Phase stringPhase) {
+    if (byte == stringTerminator || (byte == bel && belEnds)) return endString(d);
+    if (byte == esc) return stringContent(d, 1);
+    d.phase = stringPhase;
+    return stringContent(d, 2);
+}
+
 }  // namespace
 
 DecodedKeys decodeByte(KeyDecoder& d, std::uint8_t byte) {
     switch (d.phase) {
     case ground:
         return fromGround(d, byte);
-    case escape:
-        if (byte == '[') {
-            d.phase = controlSeq;
-            return none();
-        }
-        if (byte == 'O') {
-            d.phase = singleShift;
-            return none();
-        }
+    case carriageReturn:
         d.phase = ground;
-        return prefixed(27, fromGround(d, byte));
+        if (byte == '\n') return none();
+        return fromGround(d, byte);
+    case escape:
+        return afterEscape(d, byte);
     case controlSeq:
         if (byte == '[') {
             // Only right after ESC [ : ESC [ [ A is a function key of some consoles.
             d.phase = consoleFkey;
+            return none();
+        }
+        if (byte == 'M') {
+            // Only right after ESC [ : with parameters, M ends a mouse report of the other forms.
+            d.phase = mouseReport;
+            d.bytesLeft = mouseReportBytes;
             return none();
         }
         [[fallthrough]];
@@ -130,6 +200,18 @@ DecodedKeys decodeByte(KeyDecoder& d, std::uint8_t byte) {
         return endSequence(d, byte);
     case consoleFkey:
         return endSequence(d, byte);
+    case mouseReport:
+        if (--d.bytesLeft > 0) return none();
+        d.phase = ground;
+        return one(0);
+    case commandString:
+        return inString(d, byte, true, commandEscape);
+    case commandEscape:
+        return inStringEscape(d, byte, true, commandString);
+    case characterString:
+        return inString(d, byte, false, characterEscape);
+    case characterEscape:
+        return inStringEscape(d, byte, false, characterString);
     case utf8:
         if (byte < d.lowestNext || byte > d.highestNext) {
             d.phase = ground;
@@ -138,7 +220,7 @@ DecodedKeys decodeByte(KeyDecoder& d, std::uint8_t byte) {
         d.codePoint = (d.codePoint << 6) | (byte & 0x3Fu);
         d.lowestNext = 0x80;
         d.highestNext = 0xBF;
-        if (--d.continuationsLeft > 0) return none();
+        if (--d.bytesLeft > 0) return none();
         d.phase = ground;
         return one(characterCode(d.codePoint));
     default:
@@ -148,10 +230,22 @@ DecodedKeys decodeByte(KeyDecoder& d, std::uint8_t byte) {
 }
 
 DecodedKeys decodeSilence(KeyDecoder& d) {
-    std::uint8_t phase = d.phase;
+    const std::uint8_t phase = d.phase;
     d.phase = ground;
-    if (phase == ground) return none();
-    return one(phase == escape ? 27 : 0);
+    switch (phase) {
+    case ground:
+    case carriageReturn:  // the wait is over: a LF now is an Enter of its own
+        return none();
+    case escape:
+        return one(27);
+    case commandString:
+    case commandEscape:
+    case characterString:
+    case characterEscape:
+        return stringCut(d) ? none() : one(0);
+    default:
+        return one(0);
+    }
 }
 
 bool decoderPending(const KeyDecoder& d) { return d.phase != ground; }

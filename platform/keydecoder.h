@@ -3,37 +3,59 @@
 // A pure state machine: it sees only the byte stream, one byte at a time, and a "nothing
 // more came" event (a short wait that ran out, or the end of the input). It never waits or
 // reads by itself, so the same bytes cut into reads at any place give the same keys, and
-// every byte ends up in exactly one key or in the swallowed half of a CR LF pair.
+// every byte ends up in exactly one key, in the swallowed half of a CR LF pair, or in the
+// swallowed tail of a control string longer than the limit.
 //
 //   bytes                              keys
 //   'a'                                'a'
-//   CR, LF, CR LF                      13 (CR LF together is one Enter, even in two reads)
+//   CR, LF                             13
+//   CR LF                              13 (one Enter, also in two reads, but only when the LF
+//                                         comes before "nothing more": a LF after the wait is
+//                                         an Enter of its own)
 //   DEL (127), BS (8)                  8  (Backspace, whichever the terminal sends)
 //   3, 0, 9, any other control byte    itself
 //   ESC alone, then "nothing more"     27
 //   ESC followed by another byte       27, then that byte on its own
 //   ESC [ params intermediates final   0  (cursor, function and editing keys: ESC [ A,
-//                                         ESC [ 1 ; 5 C, ESC [ 1 5 ~, ESC [ [ A)
+//                                         ESC [ 1 ; 5 C, ESC [ 1 5 ~, ESC [ [ A; and the mouse
+//                                         reports ESC [ < 0 ; 5 ; 9 M and ESC [ 3 2 ; 5 ; 9 M)
+//   ESC [ M and three bytes            0  (a mouse report in the oldest form: the three bytes
+//                                         are the button and the position, whatever they are)
 //   ESC O params final                 0  (ESC O P, ESC O A, ESC O 1 ; 2 Q)
-//   a started sequence, "nothing more" 0  (ESC [ 1 ; then silence is still one key)
+//   ESC ] ... BEL or ESC \             0  (a control string: OSC, and likewise DCS ESC P,
+//   ESC P, ESC ^, ESC _ ... likewise      PM ESC ^ and APC ESC _; everything up to the end
+//                                         belongs to it, an ESC not followed by \ included)
+//   ESC X ... ESC \                    0  (SOS: a BEL is part of it, only ESC \ ends it)
+//   a control string past the limit    0  as its content exceeds controlStringLimit bytes;
+//                                         then everything up to its end is swallowed
+//   a started sequence, "nothing more" 0  (ESC [ 1 ; then silence is still one key; so is an
+//                                         unfinished control string or mouse report)
 //   UTF-8 of a code page 437 glyph     its code from 127 up (C3 A9 -> 0x82, E2 8C 82 -> 127)
 //   UTF-8 of anything else             0  (a euro sign, a smiling face of code 1: a glyph of
 //                                         a control code would act as that control key)
 //   invalid UTF-8                      0  for each maximal invalid piece, and the byte that
 //                                         broke a sequence counts again on its own
+//
+// The input is UTF-8, so the bytes 0x80 to 0x9F are continuation bytes and never the 8-bit
+// forms of CSI, DCS, OSC and the like: alone they are invalid UTF-8 (0 each).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
 
+// The most content bytes (between the introducer and the end) a control string may have
+// before its key is given and the rest of it is swallowed.
+inline constexpr std::uint16_t controlStringLimit = 4096;
+
 struct KeyDecoder {
     std::uint8_t phase = 0;           // what the bytes so far have started (see keydecoder.cpp)
-    std::uint8_t continuationsLeft = 0;
+    std::uint8_t bytesLeft = 0;       // UTF-8 continuation bytes, or mouse report bytes, to come
     std::uint8_t lowestNext = 0x80;   // the range the next UTF-8 continuation byte must lie in
     std::uint8_t highestNext = 0xBF;
+    std::uint16_t stringLength = 0;   // content bytes of a control string, up to the limit + 1
     char32_t codePoint = 0;
-    bool afterCarriageReturn = false; // a LF right after a CR belongs to it
 };
 
 // The keys one event finishes, in order: never more than two (the key of a sequence that the
@@ -50,11 +72,13 @@ struct DecodedKeys {
 DecodedKeys decodeByte(KeyDecoder& decoder, std::uint8_t byte);
 
 // Nothing more came: finishes whatever the bytes so far began.
-//   after ESC -> {27};  after ESC [ 2 -> {0};  after C3 -> {0};  with nothing pending -> {}
+//   after ESC -> {27};  after ESC [ 2 -> {0};  after ESC ] 0 ; t -> {0};  after C3 -> {0};
+//   after CR -> {} (a LF from now on is an Enter of its own);  with nothing pending -> {}
 DecodedKeys decodeSilence(KeyDecoder& decoder);
 
-// True while a sequence has begun and is not finished: the decoder needs more bytes, or the
-// silence event, before it can tell which key it is.
+// True while the decoder wants the "nothing more came" event after the short wait: a sequence
+// has begun and is not finished, or a CR was the last byte and a LF right behind it would
+// belong to it.
 bool decoderPending(const KeyDecoder& decoder);
 
 }  // namespace platform

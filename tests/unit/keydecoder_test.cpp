@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace {
 
+using platform::controlStringLimit;
 using platform::decodeByte;
 using platform::decoderPending;
 using platform::decodeSilence;
@@ -91,25 +93,86 @@ const Case cases[] = {
     {"typed line", "12.5\x7f" "0\r", {'1', '2', '.', '5', 8, '0', 13}},
 };
 
+// A control string or a mouse report, pasted or sent by the terminal, is one key without a
+// character: none of its bytes is typed into the answer.
+const Case controlStrings[] = {
+    {"window title (OSC) ended by BEL", "\x1b]0;title\x07", {0}},
+    {"OSC ended by ST", "\x1b]2;title\x1b\\", {0}},
+    {"device control string (DCS)", "\x1bP1\x1b\\", {0}},
+    {"DCS ended by BEL", "\x1bP1$r0m\x07", {0}},
+    {"privacy message (PM)", "\x1b^note\x1b\\", {0}},
+    {"application program command (APC)", "\x1b_Gi=1;AAAA\x1b\\", {0}},
+    {"start of string (SOS) keeps its BEL", "\x1bXa\x07" "b\x1b\\", {0}},
+    {"keys after a control string are typed", "\x1b]0;t\x07x\x1bP\x1b\\y", {0, 'x', 0, 'y'}},
+    {"controls and UTF-8 inside a string", std::string("\x1b]0;\r\n\x03\x7f\xc3\xa9\x00\x1bPz\x07", 15), {0}},
+    {"ESC inside a string is part of it", "\x1b]a\x1b[Ab\x07" "c", {0, 'c'}},
+    {"ESC ESC \\ ends a string", "\x1b]a\x1b\x1b\\c", {0, 'c'}},
+    {"ESC BEL ends an OSC", "\x1b]a\x1b\x07" "c", {0, 'c'}},
+    {"ESC BEL does not end an SOS", "\x1bXa\x1b\x07" "c\x1b\\d", {0, 'd'}},
+    {"empty OSC", "\x1b]\x07", {0}},
+    {"OSC cut short by silence", "\x1b]0;ti", {0}},
+    {"OSC with its ESC cut short by silence", "\x1b]0;ti\x1b", {0}},
+    {"DCS introducer then silence", "\x1bP", {0}},
+    {"X10 mouse report", "\x1b[M !!", {0}},
+    {"X10 mouse report of any bytes", "\x1b[M\xff\x1b\r", {0}},
+    {"X10 mouse report then a key", "\x1b[M#!!x", {0, 'x'}},
+    {"X10 mouse report cut short by silence", "\x1b[M !", {0}},
+    {"SGR mouse press and release", "\x1b[<0;10;5M\x1b[<0;10;5m", {0, 0}},
+    {"urxvt mouse report", "\x1b[32;10;5M", {0}},
+    {"CSI M with a parameter is no X10 report", "\x1b[2Mx", {0, 'x'}},
+};
+
 TEST(KeyDecoder, DecodesEachStream) {
     for (const Case& c : cases) EXPECT_EQ(decodeStream(c.bytes), c.keys) << c.what;
+}
+
+TEST(KeyDecoder, ControlStringOrMouseReportIsOneKeyAndItsTailIsNotTyped) {
+    for (const Case& c : controlStrings) EXPECT_EQ(decodeStream(c.bytes), c.keys) << c.what;
 }
 
 // Wherever a read ends, what has been decoded so far is the start of the keys of the whole
 // stream (nothing is decided early and taken back), and the rest gives exactly the rest.
 TEST(KeyDecoder, GivesTheSameKeysWhereverTheBytesAreCut) {
-    for (const Case& c : cases) {
-        for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
-            KeyDecoder decoder;
-            Keys keys = feed(decoder, c.bytes.substr(0, cut));
-            ASSERT_LE(keys.size(), c.keys.size()) << c.what << " cut at " << cut;
-            EXPECT_TRUE(std::equal(keys.begin(), keys.end(), c.keys.begin())) << c.what << " cut at " << cut;
-            Keys rest = feed(decoder, c.bytes.substr(cut));
-            keys.insert(keys.end(), rest.begin(), rest.end());
-            collect(keys, decodeSilence(decoder));
-            EXPECT_EQ(keys, c.keys) << c.what << " cut at " << cut;
+    for (const auto& table : {std::begin(cases), std::begin(controlStrings)}) {
+        const Case* end = table == std::begin(cases) ? std::end(cases) : std::end(controlStrings);
+        for (const Case* c = table; c != end; ++c) {
+            for (std::size_t cut = 0; cut <= c->bytes.size(); ++cut) {
+                KeyDecoder decoder;
+                Keys keys = feed(decoder, c->bytes.substr(0, cut));
+                ASSERT_LE(keys.size(), c->keys.size()) << c->what << " cut at " << cut;
+                EXPECT_TRUE(std::equal(keys.begin(), keys.end(), c->keys.begin())) << c->what << " cut at " << cut;
+                Keys rest = feed(decoder, c->bytes.substr(cut));
+                keys.insert(keys.end(), rest.begin(), rest.end());
+                collect(keys, decodeSilence(decoder));
+                EXPECT_EQ(keys, c->keys) << c->what << " cut at " << cut;
+            }
         }
     }
+}
+
+// A control string that does not end is one key once its content passes the limit, and what
+// follows, up to the string's end, is swallowed: a paste of a runaway string types nothing.
+TEST(KeyDecoder, ControlStringThatNeverEndsIsCutAtTheLimitAndNothingOfItIsTyped) {
+    const std::string full(controlStringLimit, 'a');
+    for (const char* introducer : {"\x1b]", "\x1bP", "\x1b^", "\x1b_", "\x1bX"}) {
+        SCOPED_TRACE(introducer);
+        KeyDecoder decoder;
+        EXPECT_EQ(feed(decoder, introducer + full), Keys{});   // the limit itself is still whole
+        EXPECT_EQ(feed(decoder, "a"), Keys{0});                // one more is past it: the key
+        EXPECT_EQ(feed(decoder, "typed 12\r" + full + full), Keys{});
+        EXPECT_TRUE(decoderPending(decoder));
+        EXPECT_EQ(feed(decoder, "\x1b\\x"), (Keys{'x'}));      // the end; then keys again
+        EXPECT_FALSE(decoderPending(decoder));
+    }
+    // At the limit exactly the string still ends in its own key.
+    EXPECT_EQ(decodeStream("\x1b]" + full + "\x07x"), (Keys{0, 'x'}));
+    // Past the limit, its ESC and the byte after it count as two more bytes.
+    EXPECT_EQ(decodeStream("\x1b]" + full.substr(1) + "\x1b" "b" "\x07x"), (Keys{0, 'x'}));
+    // The wait ends a cut string too, without a second key.
+    KeyDecoder decoder;
+    EXPECT_EQ(feed(decoder, "\x1b]" + full + "aa"), Keys{0});
+    EXPECT_EQ(decodeSilence(decoder).count, 0);
+    EXPECT_EQ(feed(decoder, "y"), Keys{'y'});
 }
 
 // Every byte on its own is exactly one key: nothing is lost and nothing invented.
@@ -127,7 +190,8 @@ TEST(KeyDecoder, SaysWhenItNeedsMore) {
     KeyDecoder decoder;
     EXPECT_FALSE(decoderPending(decoder));
     EXPECT_EQ(decodeSilence(decoder).count, 0);  // silence with nothing begun gives nothing
-    for (const char* begun : {"\x1b", "\x1b[", "\x1b[12;", "\x1bO", "\x1b[[", "\xe2", "\xe2\x8c"}) {
+    for (const char* begun : {"\x1b", "\x1b[", "\x1b[12;", "\x1bO", "\x1b[[", "\xe2", "\xe2\x8c", "\x1b]0;t",
+                              "\x1b]0;t\x1b", "\x1bX\x07", "\x1b[M", "\x1b[M !"}) {
         feed(decoder, begun);
         EXPECT_TRUE(decoderPending(decoder)) << begun;
         EXPECT_EQ(decodeSilence(decoder).count, 1) << begun;
@@ -135,12 +199,21 @@ TEST(KeyDecoder, SaysWhenItNeedsMore) {
     }
 }
 
-TEST(KeyDecoder, LineFeedAfterCarriageReturnIsSwallowedEvenAfterSilence) {
+// A CR is Enter at once, and a LF right behind it is its other half only within the short
+// wait that the terminal makes after it; a LF that comes after the wait, as Ctrl-J a second
+// later, is an Enter of its own.
+TEST(KeyDecoder, LateLineFeedIsASecondEnterNotTheRestOfTheCarriageReturn) {
     KeyDecoder decoder;
     EXPECT_EQ(feed(decoder, "\r"), Keys{13});
-    EXPECT_FALSE(decoderPending(decoder));  // a CR on its own is Enter at once
-    EXPECT_EQ(decodeSilence(decoder).count, 0);
-    EXPECT_EQ(feed(decoder, "\n\n"), Keys{13});
+    EXPECT_TRUE(decoderPending(decoder));  // the terminal waits for a LF...
+    EXPECT_EQ(decodeSilence(decoder).count, 0);  // ...and the wait ending gives no key
+    EXPECT_FALSE(decoderPending(decoder));
+    EXPECT_EQ(feed(decoder, "\n"), Keys{13});
+    EXPECT_EQ(feed(decoder, "\r\n"), Keys{13});  // within the wait: one Enter
+    EXPECT_EQ(feed(decoder, "\r"), Keys{13});
+    EXPECT_EQ(feed(decoder, "\n"), Keys{});      // in the next read, still within the wait
+    EXPECT_FALSE(decoderPending(decoder));
+    EXPECT_EQ(feed(decoder, "\n"), Keys{13});
 }
 
 }  // namespace
