@@ -26,7 +26,7 @@
 namespace {
 
 using fuzzing::check;
-using fuzzing::printable;
+using testing_support::printable;
 
 constexpr std::size_t capacity = console::lineCapacity;
 
@@ -223,12 +223,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     floatingPointFailureDue = false;
     finished = false;
-    const fuzzing::Outcome outcome = fuzzing::run([&] { takeFields(plan, expectedLine); }, keys);
+    const testing_support::Outcome outcome = testing_support::run([&] { takeFields(plan, expectedLine); }, keys);
     if (outcome.exited) {
         check(floatingPointFailureDue && outcome.status == 1,
               "the only way out while taking fields is the floating-point failure",
               [&] { return "exit status " + std::to_string(outcome.status); });
-        check(fuzzing::screenText().find(" Floating point error.") != std::string::npos,
+        check(testing_support::screenText().find(" Floating point error.") != std::string::npos,
               "the floating-point failure shows its message");
     } else {
         check(finished, "taking the fields of a typed line never waits for a key");

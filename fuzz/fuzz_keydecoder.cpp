@@ -1,18 +1,25 @@
 // The terminal's key decoder on arbitrary byte streams.
 //
 // Input: two bytes that seed where the "nothing more came" events fall and where the reads
-// are cut, then the byte stream. The stream is decoded whole, one byte after another with the
+// are cut (the low half of the second also sets how rare the events are), then the byte
+// stream. The stream is decoded whole, one byte after another with the
 // events at their places, and again in reads cut at other places, the decoder's state carried
 // from one read to the next by copy as the terminal keeps it; both must give the same keys.
 //
-// Checked while decoding: no event finishes more than two keys, and two only when it breaks
-// off a sequence; "nothing more came" finishes exactly the key that is pending; no byte is
-// lost (when the decoder is between keys, every byte fed has gone into a key, or is the LF
-// of a CR LF pair; a byte that breaks off a sequence gives the sequence's key and its own);
-// no key is invented (never more keys than bytes, a sequence never gives a printable ASCII or
-// control key, and a control key comes only as often as bytes that stand for it); plain ASCII
-// between keys is its own key. Then every glyph of the screen's character set, typed as UTF-8
-// among ASCII, gives back its code.
+// While decoding, the target follows what the decoder holds from the bytes alone: nothing, a
+// CR whose LF may follow, a begun sequence (its first bytes say which: a control string, a
+// mouse report, another key sequence, a UTF-8 character), or the swallowed tail of a control
+// string cut at the limit. Checked at each event: no event finishes more than two keys, and
+// two only when a byte breaks off a key sequence or character; "nothing more came" finishes
+// exactly the key that is held (27 for a lone ESC) and forgets a CR's LF, so that a LF after
+// it is an Enter of its own; no byte is lost (a byte that gives no key and leaves nothing
+// pending is the LF of a CR LF pair or ends a cut string's tail); a control string gives one
+// key 0 and nothing else, at its end (BEL or ESC \ for OSC, DCS, PM and APC, ESC \ for SOS)
+// or when its content passes the limit, and its tail gives nothing; an X10 mouse report gives
+// its key 0 at its sixth byte; no key is invented (never more keys than bytes, a sequence never
+// gives a printable ASCII or control key, a control key comes only as often as bytes that
+// stand for it); plain ASCII between keys is its own key. Then every glyph of the screen's
+// character set, typed as UTF-8 among ASCII, gives back its code.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,7 +32,7 @@
 namespace {
 
 using fuzzing::check;
-using fuzzing::printable;
+using testing_support::printable;
 
 struct Random {
     std::uint64_t state;
@@ -43,6 +50,14 @@ std::string keysText(const std::vector<std::uint8_t>& keys) {
     return printable(std::string_view(reinterpret_cast<const char*>(keys.data()), keys.size()));
 }
 
+// What a run of held bytes began, told from its first bytes.
+enum class RunKind { other, commandString, characterString, mouseReport };
+
+constexpr std::uint8_t esc = 0x1B;
+constexpr std::uint8_t bel = 0x07;
+constexpr std::size_t introducerLength = 2;   // ESC and the letter of a control string
+constexpr std::size_t mouseReportLength = 6;  // ESC [ M and three bytes
+
 // Decodes the whole stream, byte by byte, checking each event as it happens.
 struct Whole {
     platform::KeyDecoder decoder;
@@ -54,65 +69,166 @@ struct Whole {
     std::string_view stream;
     std::uint64_t seed = 0;
 
+    // What the decoder holds, followed from the bytes and keys alone.
+    bool holding = false;      // a begun key sequence, string, report or character
+    bool crWaiting = false;    // a CR was the last byte, its LF may follow
+    bool tail = false;         // a control string past the limit, up to its end
+    std::uint8_t runStart[3] = {};
+    std::size_t runLength = 0; // bytes of the held run so far
+
     std::string context() const {
-        return "stream \"" + printable(stream) + "\", seed " + std::to_string(seed);
+        return "stream \"" + printable(stream) + "\", seed " + std::to_string(seed) + ", byte " +
+               std::to_string(bytesFed);
     }
     void expect(bool condition, const char* what) const {
         check(condition, what, [this] { return context(); });
     }
 
-    void take(const platform::DecodedKeys& got, bool pendingBefore, bool byteEvent, int lastByte = -1) {
+    RunKind runKind() const {
+        if (runLength < 2 || runStart[0] != esc) return RunKind::other;
+        switch (runStart[1]) {
+        case ']': case 'P': case '^': case '_': return RunKind::commandString;
+        case 'X': return RunKind::characterString;
+        case '[': return runLength >= 3 && runStart[2] == 'M' ? RunKind::mouseReport : RunKind::other;
+        default: return RunKind::other;
+        }
+    }
+
+    void startRun(std::uint8_t byte) {
+        holding = true;
+        runStart[0] = byte;
+        runLength = 1;
+    }
+    void extendRun(std::uint8_t byte) {
+        if (runLength < 3) runStart[runLength] = byte;
+        ++runLength;
+    }
+
+    void record(const platform::DecodedKeys& got) {
         expect(got.count <= 2, "an event finishes at most two keys");
-        expect(got.count < 2 || pendingBefore, "two keys only when a byte breaks off a sequence");
         for (std::uint8_t i = 0; i < got.count && i < 2; ++i) {
             keys.push_back(got.codes[i]);
             ++keyCount[got.codes[i]];
         }
-        const bool pendingAfter = platform::decoderPending(decoder);
-        if (got.count == 0 && !pendingAfter && byteEvent) {
-            expect(!pendingBefore && lastByte == '\n' && previousByte == '\r',
-                  "no byte is lost: only the LF of a CR LF pair gives no key");
-        }
-        if (pendingBefore && got.count > 0) {
-            const std::uint8_t first = got.codes[0];
-            expect(first == 0 || first == 27 || first >= 127,
-                   "a sequence gives a key without a character, ESC, or a character from 127 up");
-        }
-        if (pendingBefore && got.count == 1 && !pendingAfter && byteEvent) {
-            // One key and nothing pending: the byte finished the sequence rather than breaking it
-            // off (then it would have given a key of its own), so it is a final or a continuation.
-            expect((lastByte >= 0x40 && lastByte <= 0x7E) || (lastByte >= 0x80 && lastByte <= 0xBF),
-                   "a byte that breaks off a sequence still gives its own key");
-        }
         expect(keys.size() <= bytesFed, "never more keys than bytes");
+    }
+
+    // A byte inside a control string (`kind`), or inside its tail past the limit.
+    void stringByte(std::uint8_t byte, RunKind kind, const platform::DecodedKeys& got, bool pendingAfter) {
+        const bool ends = (byte == bel && kind == RunKind::commandString) || (byte == '\\' && previousByte == esc);
+        if (!pendingAfter) {
+            expect(ends, "a control string ends only at its terminator");
+            expect(got.count == (tail ? 0 : 1) && (got.count == 0 || got.codes[0] == 0),
+                   "a control string gives one key 0 at its end, none when it was cut");
+            holding = tail = false;
+            return;
+        }
+        expect(!(byte == bel && kind == RunKind::commandString), "a BEL ends OSC, DCS, PM and APC");
+        expect(!(byte == '\\' && previousByte == esc), "ESC \\ ends a control string");
+        if (tail) {
+            expect(got.count == 0, "nothing of a cut control string's tail is typed");
+            return;
+        }
+        extendRun(byte);
+        if (got.count == 0) return;
+        // The cut: the string's key as its content passes the limit (an ESC and the byte after
+        // it count together), and from here on its tail.
+        const std::size_t counted = runLength - introducerLength - (byte == esc ? 1 : 0);
+        expect(got.count == 1 && got.codes[0] == 0, "a cut control string gives one key 0");
+        expect(counted > platform::controlStringLimit && counted <= platform::controlStringLimit + 2u,
+               "a control string is cut exactly when its content passes the limit");
+        holding = false;
+        tail = true;
     }
 
     void feed(std::uint8_t byte) {
         const bool pendingBefore = platform::decoderPending(decoder);
+        const bool holdingBefore = holding, crWaitingBefore = crWaiting, tailBefore = tail;
+        const RunKind kind = (holding || tail) ? runKind() : RunKind::other;
+        expect(pendingBefore == (holding || crWaiting || tail), "the decoder is pending exactly while it holds something");
         ++bytesFed;
         ++byteCount[byte];
         const platform::DecodedKeys got = platform::decodeByte(decoder, byte);
-        if (!pendingBefore) {
+        const bool pendingAfter = platform::decoderPending(decoder);
+        record(got);
+        crWaiting = false;
+
+        if (tailBefore || (holdingBefore && (kind == RunKind::commandString || kind == RunKind::characterString))) {
+            stringByte(byte, kind, got, pendingAfter);
+            previousByte = byte;
+            return;
+        }
+        if (holdingBefore && kind == RunKind::mouseReport) {
+            extendRun(byte);
+            const bool last = runLength == mouseReportLength;
+            expect(pendingAfter != last, "a mouse report is ESC [ M and three bytes, whatever they are");
+            expect(got.count == (last ? 1 : 0) && (got.count == 0 || got.codes[0] == 0),
+                   "a mouse report gives one key 0 at its last byte");
+            holding = pendingAfter;
+            previousByte = byte;
+            return;
+        }
+
+        if (!holdingBefore) {
             if (byte >= 0x20 && byte <= 0x7E) {
                 expect(got.count == 1 && got.codes[0] == byte, "plain ASCII between keys is its own key");
             } else if (byte == 0x7F || byte == 8) {
                 expect(got.count == 1 && got.codes[0] == 8, "DEL and BS are Backspace");
             } else if (byte == '\r') {
                 expect(got.count == 1 && got.codes[0] == 13, "CR is Enter");
-            } else if (byte < 0x20 && byte != 0x1B && byte != '\n') {
+            } else if (byte == '\n') {
+                expect(got.count == (crWaitingBefore ? 0 : 1) && (got.count == 0 || got.codes[0] == 13),
+                       "a LF is Enter, unless it comes right behind a CR before the wait ended");
+            } else if (byte < 0x20 && byte != esc) {
                 expect(got.count == 1 && got.codes[0] == byte, "a control byte between keys is its own key");
             }
+        } else {
+            expect(got.count < 2 || kind == RunKind::other, "two keys only when a byte breaks off a sequence");
+            if (got.count > 0) {
+                const std::uint8_t first = got.codes[0];
+                expect(first == 0 || first == 27 || first >= 127,
+                       "a sequence gives a key without a character, ESC, or a character from 127 up");
+                expect(first != 27 || (runLength == 1 && runStart[0] == esc), "only a lone ESC gives 27");
+            }
+            if (got.count == 1 && !pendingAfter) {
+                // One key and nothing pending: the byte finished the sequence rather than breaking
+                // it off (then it would have given a key of its own), so it is a final or a
+                // continuation byte.
+                expect((byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xBF),
+                       "a byte that breaks off a sequence still gives its own key");
+            }
         }
-        take(got, pendingBefore, true, byte);
+        if (got.count == 0 && !pendingAfter) {
+            expect(crWaitingBefore && byte == '\n', "no byte is lost: only the LF of a CR LF pair gives no key");
+        }
+
+        // What the decoder holds now.
+        if (!pendingAfter) {
+            holding = false;
+        } else if (byte == '\r' && got.count > 0 && got.codes[got.count - 1] == 13) {
+            holding = false;
+            crWaiting = true;
+        } else if (!holdingBefore || got.count > 0) {
+            startRun(byte);   // a new sequence, perhaps begun by the byte that ended the last one
+        } else {
+            extendRun(byte);
+        }
         previousByte = byte;
     }
 
     void silence() {
         const bool pendingBefore = platform::decoderPending(decoder);
+        expect(pendingBefore == (holding || crWaiting || tail), "the decoder is pending exactly while it holds something");
         const platform::DecodedKeys got = platform::decodeSilence(decoder);
-        expect(got.count == (pendingBefore ? 1 : 0), "nothing more came: exactly the pending key is finished");
+        record(got);
+        expect(got.count == (holding ? 1 : 0), "nothing more came: exactly the held key is finished");
+        if (got.count == 1) {
+            const bool loneEsc = runLength == 1 && runStart[0] == esc;
+            expect(got.codes[0] == (loneEsc ? 27 : 0), "a lone ESC is 27 after the wait, a begun sequence 0");
+        }
         expect(!platform::decoderPending(decoder), "nothing is pending after the silence");
-        take(got, pendingBefore, false);
+        holding = crWaiting = tail = false;
+        previousByte = -1;
     }
 
     // Control keys come only from bytes that stand for them.
@@ -175,13 +291,16 @@ void checkGlyphs(std::string_view stream, Random& random) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2 || size > 8192) return 0;
+    if (size < 2 || size > 16384) return 0;  // room for a few strings past the limit
     const std::uint64_t seed = data[0] | static_cast<std::uint64_t>(data[1]) << 8;
     const std::string_view stream(reinterpret_cast<const char*>(data + 2), size - 2);
 
     Random random{seed};
     std::vector<bool> silenceAfter(stream.size());
-    for (std::size_t i = 0; i < stream.size(); ++i) silenceAfter[i] = random.oneIn(8);
+    // The low half of the second byte thins the silences out (one in 8 bytes up to one in
+    // 262144), so that long control strings can reach the limit.
+    const unsigned silenceEvery = 8u << (data[1] & 0x0F);
+    for (std::size_t i = 0; i < stream.size(); ++i) silenceAfter[i] = random.oneIn(silenceEvery);
 
     Whole whole;
     whole.stream = stream;

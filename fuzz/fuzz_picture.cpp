@@ -31,7 +31,7 @@
 namespace {
 
 using fuzzing::check;
-using fuzzing::printable;
+using testing_support::printable;
 using oracle::BigNat;
 
 constexpr std::uint16_t reportLine = 34;
@@ -327,7 +327,7 @@ void checkDecimalForm(double value) {
 // whose characters are only checked for their kind.
 struct ScreenModel {
     static constexpr std::size_t size = platform::screenRows * platform::screenColumns;
-    std::array<fuzzing::memory::Cell, size> cells;
+    std::array<platform::memory::Cell, size> cells;
     std::vector<std::size_t> wildcards;
     std::size_t position = 0;
 
@@ -349,7 +349,7 @@ struct ScreenModel {
 
 bool fieldCharacter(std::uint8_t c) { return c != 0 && std::strchr("0123456789.,+-$*% E", c) != nullptr; }
 
-std::string cellsText(const fuzzing::memory::Cell* cells, std::size_t from, std::size_t count) {
+std::string cellsText(const platform::memory::Cell* cells, std::size_t from, std::size_t count) {
     std::string text;
     for (std::size_t i = from; i < from + count && i < ScreenModel::size; ++i) text.push_back(static_cast<char>(cells[i].code));
     return printable(text);
@@ -357,7 +357,7 @@ std::string cellsText(const fuzzing::memory::Cell* cells, std::size_t from, std:
 
 template <typename Context>
 void checkScreen(ScreenModel& model, const Context& context) {
-    const fuzzing::memory::Cell* screen = &fuzzing::memory::state.cells[0][0];
+    const platform::memory::Cell* screen = &platform::memory::state.cells[0][0];
     for (const std::size_t i : model.wildcards) {
         check(fieldCharacter(screen[i].code), "an exponent field holds digits, signs and marks only",
               [&] { return context() + ": cell " + std::to_string(i) + " holds \"" + cellsText(screen, i, 1) + "\""; });
@@ -443,7 +443,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (error != 0) model.write("Run-time error #" + std::to_string(error) + " in line " + std::to_string(reportLine) + ".");
 
-    const fuzzing::Outcome outcome = fuzzing::run(
+    const testing_support::Outcome outcome = testing_support::run(
         [&] {
             lifecycle::startProgram();
             lifecycle::currentLine = reportLine;
@@ -456,7 +456,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               [&] { return context() + ": error " + std::to_string(error); });
     } else {
         check(!outcome.exited, "a picture with a number field prints without an error", context);
-        check(!fuzzing::memory::state.cursorShown, "printing leaves the cursor hidden", context);
+        check(!platform::memory::state.cursorShown, "printing leaves the cursor hidden", context);
     }
     checkScreen(model, context);
     return 0;

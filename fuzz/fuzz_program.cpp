@@ -27,8 +27,8 @@
 namespace {
 
 using fuzzing::check;
-using fuzzing::memory::state;
-using fuzzing::printable;
+using platform::memory::state;
+using testing_support::printable;
 
 constexpr std::size_t maxKeys = 4096;
 constexpr std::string_view farewell = "Thanks for using our program!  -- ORV";
@@ -64,7 +64,7 @@ bool moneyShaped(std::string_view f) {
 
 void checkResultLines() {
     for (int r = 0; r < platform::screenRows; ++r) {
-        const std::string row = fuzzing::rowText(r);
+        const std::string row = platform::memory::row(r);
         for (const std::string_view label : resultLabels) {
             if (row.compare(0, label.size(), label) != 0) continue;
             const std::string_view rest = std::string_view(row).substr(label.size());
@@ -78,7 +78,7 @@ void checkResultLines() {
 
 bool blankBelow(int firstRow) {
     for (int r = firstRow; r < platform::screenRows; ++r)
-        if (!fuzzing::rowTrimmed(r).empty()) return false;
+        if (!platform::memory::rowTrimmed(r).empty()) return false;
     return true;
 }
 
@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (k == ':') k = ';';
 
     probe = Probe{};
-    const fuzzing::Outcome outcome = fuzzing::run(
+    const testing_support::Outcome outcome = testing_support::run(
         [] {
             lifecycle::startProgram();
             calculator::runCalculator();
@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         keys, breakAtKey);
 
     fuzzing::checkOutputPosition();
-    check(fuzzing::allAttributesSeven(), "every cell has attribute 7");
+    check(testing_support::allAttributesSeven(), "every cell has attribute 7");
     checkResultLines();
 
     const auto& screen = console::screenState;
@@ -148,16 +148,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (outcome.status == 1) {
         check(screen.cursorColumn == 0 && screen.cursorRow > 0 &&
-                  fuzzing::rowTrimmed(screen.cursorRow - 1) == floatingPointMessage,
+                  platform::memory::rowTrimmed(screen.cursorRow - 1) == floatingPointMessage,
               "status 1 only after the floating-point failure, its message on the row above the cursor");
         return 0;
     }
     check(outcome.status == 0, "the program exits with status 0 or 1", how);
-    const bool farewellScreen = fuzzing::rowTrimmed(0) == farewell && blankBelow(1) &&
+    const bool farewellScreen = platform::memory::rowTrimmed(0) == farewell && blankBelow(1) &&
                                 screen.cursorRow == 1 && screen.cursorColumn == 0;
     const bool ctrlC = state.keysRead > 0 && keys[state.keysRead - 1] == 3;
     const bool breakSignal = breakAtKey && !state.breakAtKey && state.keysRead == *breakAtKey + 1;
     check(farewellScreen || ctrlC || breakSignal, "status 0 only through the farewell, a Ctrl-C or the break signal",
-          [&] { return "keys read " + std::to_string(state.keysRead) + ", row 0 \"" + printable(fuzzing::rowTrimmed(0)) + "\""; });
+          [&] { return "keys read " + std::to_string(state.keysRead) + ", row 0 \"" + printable(platform::memory::rowTrimmed(0)) + "\""; });
     return 0;
 }

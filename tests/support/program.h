@@ -72,6 +72,13 @@ inline std::vector<std::string> screenRows() {
     return rows;
 }
 
+// The codes of the whole screen, row after row, trailing blanks and all.
+inline std::string screenText() {
+    std::string text;
+    for (int r = 0; r < platform::screenRows; ++r) text += memory::row(r);
+    return text;
+}
+
 // `rows` from the top; every row below them blank.
 inline std::vector<std::string> screenOf(std::vector<std::string> rows) {
     rows.resize(platform::screenRows);
