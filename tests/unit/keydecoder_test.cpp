@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "support/bytes.h"
 
 namespace {
 
@@ -14,6 +17,8 @@ using platform::decoderPending;
 using platform::decodeSilence;
 using platform::DecodedKeys;
 using platform::KeyDecoder;
+
+using testing_support::printable;
 
 using Keys = std::vector<int>;
 
@@ -133,18 +138,17 @@ TEST(KeyDecoder, ControlStringOrMouseReportIsOneKeyAndItsTailIsNotTyped) {
 // Wherever a read ends, what has been decoded so far is the start of the keys of the whole
 // stream (nothing is decided early and taken back), and the rest gives exactly the rest.
 TEST(KeyDecoder, GivesTheSameKeysWhereverTheBytesAreCut) {
-    for (const auto& table : {std::begin(cases), std::begin(controlStrings)}) {
-        const Case* end = table == std::begin(cases) ? std::end(cases) : std::end(controlStrings);
-        for (const Case* c = table; c != end; ++c) {
-            for (std::size_t cut = 0; cut <= c->bytes.size(); ++cut) {
+    for (const std::span<const Case> table : {std::span<const Case>(cases), std::span<const Case>(controlStrings)}) {
+        for (const Case& c : table) {
+            for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
                 KeyDecoder decoder;
-                Keys keys = feed(decoder, c->bytes.substr(0, cut));
-                ASSERT_LE(keys.size(), c->keys.size()) << c->what << " cut at " << cut;
-                EXPECT_TRUE(std::equal(keys.begin(), keys.end(), c->keys.begin())) << c->what << " cut at " << cut;
-                Keys rest = feed(decoder, c->bytes.substr(cut));
+                Keys keys = feed(decoder, c.bytes.substr(0, cut));
+                ASSERT_LE(keys.size(), c.keys.size()) << c.what << " cut at " << cut;
+                EXPECT_TRUE(std::equal(keys.begin(), keys.end(), c.keys.begin())) << c.what << " cut at " << cut;
+                Keys rest = feed(decoder, c.bytes.substr(cut));
                 keys.insert(keys.end(), rest.begin(), rest.end());
                 collect(keys, decodeSilence(decoder));
-                EXPECT_EQ(keys, c->keys) << c->what << " cut at " << cut;
+                EXPECT_EQ(keys, c.keys) << c.what << " cut at " << cut;
             }
         }
     }
@@ -155,7 +159,7 @@ TEST(KeyDecoder, GivesTheSameKeysWhereverTheBytesAreCut) {
 TEST(KeyDecoder, ControlStringThatNeverEndsIsCutAtTheLimitAndNothingOfItIsTyped) {
     const std::string full(controlStringLimit, 'a');
     for (const char* introducer : {"\x1b]", "\x1bP", "\x1b^", "\x1b_", "\x1bX"}) {
-        SCOPED_TRACE(introducer);
+        SCOPED_TRACE(printable(introducer));
         KeyDecoder decoder;
         EXPECT_EQ(feed(decoder, introducer + full), Keys{});   // the limit itself is still whole
         EXPECT_EQ(feed(decoder, "a"), Keys{0});                // one more is past it: the key
@@ -193,9 +197,9 @@ TEST(KeyDecoder, SaysWhenItNeedsMore) {
     for (const char* begun : {"\x1b", "\x1b[", "\x1b[12;", "\x1bO", "\x1b[[", "\xe2", "\xe2\x8c", "\x1b]0;t",
                               "\x1b]0;t\x1b", "\x1bX\x07", "\x1b[M", "\x1b[M !"}) {
         feed(decoder, begun);
-        EXPECT_TRUE(decoderPending(decoder)) << begun;
-        EXPECT_EQ(decodeSilence(decoder).count, 1) << begun;
-        EXPECT_FALSE(decoderPending(decoder)) << begun;
+        EXPECT_TRUE(decoderPending(decoder)) << printable(begun);
+        EXPECT_EQ(decodeSilence(decoder).count, 1) << printable(begun);
+        EXPECT_FALSE(decoderPending(decoder)) << printable(begun);
     }
 }
 
