@@ -127,7 +127,10 @@ std::string numberText(float value) {
             text.erase(text.find_last_not_of('0') + 1);
             if (text.back() == '.') text.pop_back();
         }
-        console::Conversion back = console::convertNumber(text);
+        // Read back as the digits times a power of ten: the reading takes at most 19 digits.
+        std::string reading = (expansion.negative ? "-" : "") + digits + "E" +
+                              std::to_string(exponent - static_cast<int>(count));
+        console::Conversion back = console::convertNumber(reading);
         if (back.status == console::ConversionStatus::usable && static_cast<float>(back.value) == value)
             return text;
     }

@@ -19,10 +19,10 @@ const std::string_view usageText =
     "  --             end of the options\n"
     "\n"
     "Exit status:\n"
-    "  0  the farewell, Ctrl-C, an interrupt signal, the end of piped input, --help, --version\n"
-    "  1  a floating-point or run-time error, not enough memory, a failed write to the\n"
-    "     terminal or the tape\n"
-    "  2  a wrong command line, or a tape that cannot be opened\n"
+    "  0      the farewell, Ctrl-C, an interrupt, the end of piped input, --help\n"
+    "  1      a floating-point or run-time error, not enough memory, a failed\n"
+    "         write to the terminal or the tape\n"
+    "  2      a wrong command line, or a tape that cannot be opened\n"
     "  128+N  ended by signal N (a hang-up, SIGTERM)\n";
 
 const std::string_view versionText = "belvanter " BELVANTER_VERSION "\n";
