@@ -42,30 +42,29 @@ struct TapeLock {
     TapeLock& operator=(const TapeLock&) = delete;
 };
 
+// Called with the lock held, so that no program of ours writes between the parts of a record
+// that the system cut short. A record that cannot be written whole is taken back.
 bool writeWhole(std::string_view bytes) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        ssize_t count = write(tapeFd, bytes.data(), bytes.size());
-        if (count == static_cast<ssize_t>(bytes.size())) {
-            written = true;
-            return true;
-        }
-        if (count < 0 && errno == EINTR) {
-            --attempt;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t count = write(tapeFd, bytes.data() + done, bytes.size() - done);
+        if (count > 0) {
+            done += static_cast<std::size_t>(count);
             continue;
         }
-        if (count < 0) return failed();
-        // Cut short (the disk filled up, the file reached its size limit): the part written
-        // is taken back, then the whole record is tried once more, which names the reason.
+        if (count < 0 && errno == EINTR) continue;
+        if (count == 0) errno = ENOSPC;
+        int reason = errno;
         struct stat status {};
         off_t end = lseek(tapeFd, 0, SEEK_CUR);
-        if (!tapeIsFile || end < count || fstat(tapeFd, &status) != 0 || status.st_size != end ||
-            ftruncate(tapeFd, end - count) != 0) {
-            failure = "the system wrote only part of a record";
-            return false;
-        }
+        if (done > 0 && tapeIsFile && end >= static_cast<off_t>(done) && fstat(tapeFd, &status) == 0 &&
+            status.st_size == end)
+            [[maybe_unused]] int ignored = ftruncate(tapeFd, end - static_cast<off_t>(done));
+        errno = reason;
+        return failed();
     }
-    failure = "the system wrote only part of a record";
-    return false;
+    written = true;
+    return true;
 }
 
 }  // namespace
