@@ -2,6 +2,8 @@
 // with the screens it showed, programs killed at random moments, programs appending at once,
 // and tapes that cannot be opened or that fill up.
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -229,6 +231,36 @@ TEST(Tape, AFullDiskEndsInOrderWithTheFileAndTheCountOfRecords) {
     EXPECT_EQ(r.err, "belvanter: tape '" + mountPoint + "/tape.csv': cannot write a record: No space left on device;"
                      " the tape holds the " + std::to_string(records) + " records written before it in this run\n");
     EXPECT_TRUE(r.out.ends_with("\x1b[0m\x1b[?7h")) << "the terminal is put back";
+}
+
+// The same without a tmpfs: a file size limit makes the disk "full" for this program alone.
+TEST(Tape, AFileSizeLimitEndsInOrderLikeAFullDisk) {
+    std::string dir = cli::scratchDirectory();
+    std::string path = dir + "/tape.csv", in = dir + "/keys", err = dir + "/err";
+    cli::writeFile(in, dialogue(generateItems(300, 5)));
+    pid_t pid = fork();
+    if (pid == 0) {
+        rlimit limit{5000, 5000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_IGN);
+        freopen(in.c_str(), "r", stdin);
+        freopen("/dev/null", "w", stdout);  // the limit holds for every file the program writes
+        freopen(err.c_str(), "w", stderr);
+        execl(cli::program.c_str(), cli::program.c_str(), "--tape", path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    std::string contents = cli::readFile(path);
+    cli::Lines tape = cli::tapeLines(contents);
+    ASSERT_TRUE(tape.whole) << "a record was left cut short";
+    EXPECT_LE(contents.size(), 5000u);
+    std::size_t records = tape.lines.size() - 1;
+    EXPECT_GT(records, 10u);
+    EXPECT_EQ(cli::readFile(err), "belvanter: tape '" + path + "': cannot write a record: File too large; the tape "
+                                  "holds the " + std::to_string(records) + " records written before it in this run\n");
 }
 
 // Counts the prompts in what the program wrote.
