@@ -1,5 +1,6 @@
 #include "calculator/calculator.h"
 
+#include "calculator/tape.h"
 #include "console/input.h"
 #include "console/picture.h"
 #include "console/screen.h"
@@ -86,6 +87,7 @@ nextItem:
     statement(20);
     if (lifecycle::equalsZero(v.markupRate)) v.markupRate = storeSingle(defaultMarkup);
     statement(21);
+    tape::markupTyped(v.markupRate);
     v.markupRate = storeSingle(Real{v.markupRate} * percentFactor);
     statement(22);
     v.markupAmount = storeSingle(Real{v.wholesaleCost} * Real{v.markupRate});
@@ -104,6 +106,7 @@ askTaxRate:
     statement(28);
     if (!isYes(v.exemptAnswer)) goto askTaxRate;
 taxAsFraction:  // statement 29, reached only by jumps
+    tape::taxRateTyped(v.taxRate);
     v.taxRate = storeSingle(Real{v.taxRate} * percentFactor);
     statement(30);
     v.salesTax = storeSingle(Real{v.sellingPrice} * Real{v.taxRate});
@@ -114,6 +117,7 @@ taxAsFraction:  // statement 29, reached only by jumps
     printResult(33, "Selling Price: ", v.sellingPrice);
     printResult(35, "Sales Tax    : ", v.salesTax);
     printResult(37, "Total        : ", v.totalPrice);
+    tape::pricingShown();
     statement(39);
     printBlankLine();
 
@@ -125,6 +129,7 @@ taxAsFraction:  // statement 29, reached only by jumps
     // Statement 42, reached only by the jump of statement 41.
     inputNumber("Sale Discount (in percent, 20%=20) ", v.discountRate);
     statement(43);
+    tape::discountTyped(v.discountRate);
     v.discountRate = storeSingle(Real{v.discountRate} * percentFactor);
     statement(44);
     v.discountAmount = storeSingle(Real{v.sellingPrice} * Real{v.discountRate});
@@ -139,9 +144,11 @@ taxAsFraction:  // statement 29, reached only by jumps
     printResult(49, "Discount Price            :", v.discountPrice);
     printResult(51, "New Sales Tax             :", v.discountTax);
     printResult(53, "Discount Price + Sales Tax:", v.discountTotal);
+    tape::discountShown();
 
     statement(55);
 askAgain:
+    tape::itemDone();
     printBlankLine();
     statement(56);
     inputText("Another Calculation (Y/N) ? ", v.againAnswer);

@@ -4,6 +4,7 @@
 #include <cfenv>
 
 #include "calculator/calculator.h"
+#include "calculator/tape.h"
 #include "console/screen.h"
 #include "lifecycle/real.h"
 #include "platform/platform.h"
@@ -31,18 +32,20 @@ void endOfInput() { endProgram(); }
 
 // Every way out after start-up: the break handling goes back exactly once, the cursor is
 // shown where the output stands, and the process ends with the screen as it is.
-[[noreturn]] void leave(int status) {
+[[noreturn]] void leave(int status, std::string_view message = {}) {
+    calculator::tape::finish();
     if (breakTakenOver) {
         breakTakenOver = false;
         platform::giveBackBreak();
     }
     console::setCursorVisible(true);
+    if (!message.empty()) platform::exitProcessWithMessage(status, platform::StandardStream::error, message);
     platform::exitProcess(status);
 }
 
 }  // namespace
 
-void startProgram() {
+void startProgram(const Options& options) {
     // Every step is checked explicitly where a result is stored, so only the rounding needs
     // setting: to nearest, ties to even.
     std::fesetround(FE_TONEAREST);
@@ -56,6 +59,7 @@ void startProgram() {
     }
     textStoreCapacity = storage - std::min(storage / 2, largestStack);
     textStoreUsed = 0;
+    calculator::tape::start(options.tapePath);
 
     calculator::resetVariables();
     currentLine = 0;
@@ -64,11 +68,13 @@ void startProgram() {
     console::resetScreen();
     console::clearScreen();
 
-    platform::takeOverBreak({noteBreak, divisionFault, endOfInput});
+    platform::takeOverBreak({noteBreak, divisionFault, endOfInput, calculator::tape::sync});
     breakTakenOver = true;
 }
 
 void endProgram() { leave(0); }
+
+void endWithMessage(int status, std::string_view message) { leave(status, message); }
 
 void raiseRunTimeError(std::int16_t number) {
     console::printText("Run-time error #");

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "console/text.h"
+#include "lifecycle/options.h"
 
 namespace lifecycle {
 
@@ -22,8 +23,11 @@ extern std::atomic<bool> breakRequested;
 // Room for the texts that text variables hold, set aside at start-up from the working storage.
 extern std::size_t textStoreCapacity;
 
-void startProgram();
+// With a tape in `options`, the tape is opened before the screen is touched.
+void startProgram(const Options& options = {});
 [[noreturn]] void endProgram();
+// The orderly end, then `message` on the standard error once the terminal is put back.
+[[noreturn]] void endWithMessage(int status, std::string_view message);
 [[noreturn]] void raiseRunTimeError(std::int16_t number);
 [[noreturn]] void raiseFloatingPointError();
 

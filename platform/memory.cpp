@@ -63,7 +63,10 @@ std::uint8_t readKey() {
         state.breakAtKey.reset();
         state.hooks.onBreak();
     }
-    if (state.keys.empty()) throw memory::KeyboardWaiting{};
+    if (state.keys.empty()) {
+        if (state.hooks.beforeWait != nullptr) state.hooks.beforeWait();
+        throw memory::KeyboardWaiting{};
+    }
     std::uint8_t code = state.keys.front();
     state.keys.pop_front();
     ++state.keysRead;

@@ -48,6 +48,7 @@ struct Hooks {
     void (*onBreak)();
     void (*onDivisionFault)();
     void (*onEndOfInput)();
+    void (*beforeWait)() = nullptr;  // may be null: runs each time the platform is about to wait for a key that has not arrived, once the output is on the console
 };
 
 // Takes over the break handling for the rest of the run.
@@ -58,5 +59,11 @@ void giveBackBreak();
 // Ends the process: the console keeps what it shows and the cursor as last set, and a real
 // terminal is put back in the modes it was found in.
 [[noreturn]] void exitProcess(int status);
+
+// Ends the process as exitProcess does and then, with a real terminal put back, writes
+// `message` to the standard output or error stream; a status of 0 becomes 1 when that write
+// fails.
+enum class StandardStream { output, error };
+[[noreturn]] void exitProcessWithMessage(int status, StandardStream stream, std::string_view message);
 
 }  // namespace platform

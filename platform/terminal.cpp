@@ -568,6 +568,7 @@ std::uint8_t readKey() {
             exitProcess(0);
         }
         pollfd waits[2] = {{inputFd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+        if (hooks.beforeWait != nullptr) hooks.beforeWait();
         int timeout = decoderPending(decoder) ? sequenceWaitMilliseconds : -1;
         int ready = poll(waits, wakePipe[0] >= 0 ? 2 : 1, timeout);
         if (ready < 0) {
@@ -616,6 +617,19 @@ void exitProcess(int status) {
         render::flush(display);
         tearDown(true, false);
     }
+    _exit(status);
+}
+
+void exitProcessWithMessage(int status, StandardStream stream, std::string_view message) {
+    if (consoleReady && !tearingDown) {
+        render::flush(display);
+        tearDown(true, false);
+    }
+    // After the screen the message begins a line of its own.
+    if (consoleReady && display.cursorColumn != 0 && stream == StandardStream::error && isatty(2) == 1)
+        writeAll(2, "\n", 1);
+    int fd = stream == StandardStream::output ? outputFd : 2;
+    if (!writeAll(fd, message.data(), message.size()) && status == 0) status = 1;
     _exit(status);
 }
 

@@ -1,0 +1,96 @@
+#include "lifecycle/options.h"
+
+#include "platform/platform.h"
+
+#ifndef BELVANTER_VERSION
+#define BELVANTER_VERSION "1.0"
+#endif
+
+namespace lifecycle {
+
+const std::string_view usageText =
+    "Usage: belvanter [--tape FILE]\n"
+    "       belvanter --help | --version\n"
+    "A retail price calculator for the counter, on a terminal of 80 x 25.\n"
+    "\n"
+    "  --tape FILE    append every priced item to FILE as a CSV record\n"
+    "  -h, --help     show this help and exit\n"
+    "  -V, --version  show the name and version and exit\n"
+    "  --             end of the options\n"
+    "\n"
+    "Exit status:\n"
+    "  0      the farewell, Ctrl-C, an interrupt, the end of piped input, --help\n"
+    "  1      a floating-point or run-time error, not enough memory, a failed\n"
+    "         write to the terminal or the tape\n"
+    "  2      a wrong command line, or a tape that cannot be opened\n"
+    "  128+N  ended by signal N (a hang-up, SIGTERM)\n";
+
+const std::string_view versionText = "belvanter " BELVANTER_VERSION "\n";
+
+namespace {
+
+constexpr std::string_view hint = "Try 'belvanter --help' for more information.\n";
+
+CommandLine refusal(std::string complaint) {
+    CommandLine line;
+    line.action = CommandLine::Action::refuse;
+    line.complaint = std::move(complaint);
+    return line;
+}
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+}  // namespace
+
+CommandLine readCommandLine(int count, const char* const* arguments) {
+    CommandLine line;
+    bool tapeGiven = false;
+    bool optionsEnded = false;
+    for (int i = 0; i < count; ++i) {
+        std::string_view argument = arguments[i];
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-')
+            return refusal("unexpected argument " + quoted(argument));
+        if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "-h" || argument == "--help") {
+            line.action = CommandLine::Action::help;
+            return line;
+        } else if (argument == "-V" || argument == "--version") {
+            line.action = CommandLine::Action::version;
+            return line;
+        } else if (argument == "--tape" || argument.starts_with("--tape=")) {
+            std::string_view value;
+            if (argument == "--tape") {
+                if (i + 1 == count) return refusal("option '--tape' needs a file name");
+                value = arguments[++i];
+            } else {
+                value = argument.substr(7);
+            }
+            if (value.empty()) return refusal("option '--tape' needs a file name");
+            if (tapeGiven) return refusal("option '--tape' given more than once");
+            tapeGiven = true;
+            line.options.tapePath = value;
+        } else {
+            return refusal("unknown option " + quoted(argument));
+        }
+    }
+    return line;
+}
+
+Options takeCommandLine(int count, char** arguments) {
+    CommandLine line = readCommandLine(count > 0 ? count - 1 : 0, arguments + (count > 0 ? 1 : 0));
+    switch (line.action) {
+    case CommandLine::Action::run:
+        break;
+    case CommandLine::Action::help:
+        platform::exitProcessWithMessage(0, platform::StandardStream::output, usageText);
+    case CommandLine::Action::version:
+        platform::exitProcessWithMessage(0, platform::StandardStream::output, versionText);
+    case CommandLine::Action::refuse:
+        platform::exitProcessWithMessage(2, platform::StandardStream::error,
+                                         "belvanter: " + line.complaint + "\n" + std::string(hint));
+    }
+    return line.options;
+}
+
+}  // namespace lifecycle

@@ -1,0 +1,405 @@
+// The paper tape of the built program: a long generated dialogue compared record by record
+// with the screens it showed, programs killed at random moments, programs appending at once,
+// and tapes that cannot be opened or that fill up.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <regex>
+
+#include "process.h"
+
+namespace {
+
+const std::string againPrompt = "Another Calculation (Y/N) ? ";
+const std::string header =
+    "time,wholesale_cost,markup_percent,tax_rate_percent,tax_exempt,selling_price,sales_tax,total,"
+    "discount_percent,discount_price,new_sales_tax,discounted_total,overflowed";
+constexpr std::size_t columns = 13;
+
+// One generated item: what is typed, and what the tape must say of the typed numbers.
+struct Item {
+    std::string keys;  // from the cost prompt to the answer at the another-calculation prompt
+    std::string cost, markup, taxRate, exempt, discount;
+};
+
+// A decimal of at most six significant digits, without trailing zeros: a single holds it
+// exactly enough that its shortest form is the text itself.
+std::string decimal(long hundredths) {
+    std::string text = std::to_string(hundredths / 100) + "." + std::to_string(hundredths % 100 / 10) +
+                       std::to_string(hundredths % 10);
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+    return text;
+}
+
+std::vector<Item> generateItems(std::size_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    auto pick = [&](long low, long high) { return std::uniform_int_distribution<long>(low, high)(random); };
+    std::vector<Item> items;
+    for (std::size_t i = 0; i < count; ++i) {
+        Item item;
+        // Mostly everyday prices, now and then one too wide for the screen's field.
+        item.cost = pick(0, 9) == 0 ? std::to_string(pick(75000, 999999)) : decimal(pick(1, 999999));
+        item.keys = item.cost + "\r";
+        long markup = pick(-3, 300);
+        item.markup = markup <= 0 ? "33" : std::to_string(markup);
+        item.keys += (markup <= 0 ? std::string() : item.markup) + "\r";
+        if (pick(0, 5) == 0) item.keys += "-5\r";  // asked again
+        if (pick(0, 4) == 0) {
+            item.taxRate = "0";
+            item.exempt = "yes";
+            item.keys += "0\r" + std::string(pick(0, 1) ? "n\r0\r" : "") + "y\r";
+        } else {
+            item.taxRate = decimal(pick(1, 1500));
+            item.exempt = "no";
+            item.keys += item.taxRate + "\r";
+        }
+        if (pick(0, 2) == 0) {
+            item.discount = std::to_string(pick(0, 150));
+            item.keys += "y\r" + item.discount + "\r";
+        } else {
+            item.keys += "n\r";
+        }
+        items.push_back(item);
+    }
+    return items;
+}
+
+std::string dialogue(const std::vector<Item>& items) {
+    std::string keys = "\r";
+    for (std::size_t i = 0; i < items.size(); ++i) keys += items[i].keys + (i + 1 < items.size() ? "y\r" : "n\r");
+    return keys;
+}
+
+// The screen as a user saw it each time the another-calculation prompt had just appeared,
+// read through a terminal emulator from everything the program wrote.
+std::vector<std::vector<std::string>> screensAtThePrompt(const std::string& output) {
+    VTerm* vt = vterm_new(25, 80);
+    vterm_set_utf8(vt, 1);
+    VTermScreen* screen = vterm_obtain_screen(vt);
+    vterm_screen_reset(screen, 1);
+    std::vector<std::vector<std::string>> screens;
+    std::size_t fed = 0;
+    for (std::size_t at = output.find(againPrompt); at != std::string::npos;
+         at = output.find(againPrompt, at + 1)) {
+        std::size_t end = at + againPrompt.size();
+        vterm_input_write(vt, output.data() + fed, end - fed);
+        fed = end;
+        std::vector<std::string> rows;
+        for (int r = 0; r < 25; ++r) {
+            std::string row;
+            for (int c = 0; c < 80; ++c) {
+                VTermScreenCell cell{};
+                vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
+                row += cell.chars[0] == 0 ? ' ' : static_cast<char>(cell.chars[0]);
+            }
+            rows.push_back(row);
+        }
+        screens.push_back(rows);
+    }
+    vterm_free(vt);
+    return screens;
+}
+
+// The amount field on the row that begins with `label`, or "" when no row does.
+std::string shownAmount(const std::vector<std::string>& rows, const std::string& label) {
+    for (const std::string& row : rows)
+        if (row.starts_with(label)) return row.substr(row.find('$', label.size()) + 1, 8);
+    return "";
+}
+
+TEST(Tape, EveryRecordOfALongDialogueHoldsWhatTheScreenShowed) {
+    std::string dir = cli::scratchDirectory();
+    std::vector<Item> items = generateItems(300, 13);
+    cli::Result r = cli::runCommand({cli::program, "--tape", dir + "/tape.csv"}, dialogue(items), {"TZ=XYZ-2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    cli::Lines tape = cli::tapeLines(cli::readFile(dir + "/tape.csv"));
+    ASSERT_TRUE(tape.whole);
+    ASSERT_EQ(tape.lines.size(), items.size() + 1);
+    EXPECT_EQ(tape.lines[0], header);
+    auto screens = screensAtThePrompt(r.out);
+    ASSERT_EQ(screens.size(), items.size());
+
+    const std::pair<std::size_t, std::string> amounts[] = {
+        {5, "Selling Price:"}, {6, "Sales Tax    :"}, {7, "Total        :"},
+        {9, "Discount Price            :"}, {10, "New Sales Tax             :"},
+        {11, "Discount Price + Sales Tax:"}};
+    const char* names[] = {"", "", "", "", "", "selling_price", "sales_tax", "total", "",
+                           "discount_price", "new_sales_tax", "discounted_total"};
+    const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+02:00)");
+    int overflowedSeen = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE("item " + std::to_string(i + 1) + ": " + tape.lines[i + 1]);
+        std::vector<std::string> f = cli::fields(tape.lines[i + 1]);
+        ASSERT_EQ(f.size(), columns);
+        EXPECT_TRUE(std::regex_match(f[0], time));
+        EXPECT_EQ(f[1], items[i].cost);
+        EXPECT_EQ(f[2], items[i].markup);
+        EXPECT_EQ(f[3], items[i].taxRate);
+        EXPECT_EQ(f[4], items[i].exempt);
+        EXPECT_EQ(f[8], items[i].discount);
+        std::string marked = " " + f[12] + " ";
+        for (const auto& [column, label] : amounts) {
+            std::string shown = shownAmount(screens[i], label);
+            bool isMarked = marked.find(std::string(" ") + names[column] + " ") != std::string::npos;
+            if (shown.empty()) {
+                EXPECT_EQ(f[column], "") << label;
+            } else if (shown.find('%') == std::string::npos) {
+                EXPECT_EQ(std::string(8 - std::min<std::size_t>(8, f[column].size()), ' ') + f[column], shown)
+                    << label;
+                EXPECT_FALSE(isMarked) << label;
+            } else {
+                ++overflowedSeen;
+                EXPECT_TRUE(isMarked) << label;
+                EXPECT_TRUE(f[column].ends_with(shown.substr(shown.find_last_of('%') + 1))) << label;
+                EXPECT_GT(f[column].size(), 8u) << label;
+            }
+        }
+    }
+    EXPECT_GT(overflowedSeen, 0) << "the dialogue should hold amounts too wide for the screen";
+}
+
+TEST(Tape, AHeaderOnlyOnANewOrEmptyTapeAndALineEndAfterACutRecord) {
+    std::string dir = cli::scratchDirectory();
+    std::string path = dir + "/tape.csv";
+    std::string item = "\r10\r33\r7\rn\rn\r";
+    cli::writeFile(path, "");
+    ASSERT_EQ(cli::run({"--tape", path}, item).status, 0);
+    ASSERT_EQ(cli::run({"--tape=" + path}, item).status, 0);
+    cli::Lines lines = cli::tapeLines(cli::readFile(path));
+    ASSERT_EQ(lines.lines.size(), 3u);
+    EXPECT_EQ(lines.lines[0], header);
+    EXPECT_TRUE(lines.lines[2].ends_with(",10,33,7,no,13.30,0.93,14.23,,,,,"));
+
+    cli::writeFile(path, header + "\r\n2026-12-22T09:44:05+01:00,10,3");  // a record cut short
+    ASSERT_EQ(cli::run({"--tape", path}, item).status, 0);
+    lines = cli::tapeLines(cli::readFile(path));
+    ASSERT_TRUE(lines.whole);
+    ASSERT_EQ(lines.lines.size(), 3u);
+    EXPECT_EQ(lines.lines[1], "2026-12-22T09:44:05+01:00,10,3");
+    EXPECT_EQ(cli::fields(lines.lines[2]).size(), columns);
+}
+
+TEST(Tape, ATapeThatCannotBeOpenedIsRefusedBeforeTheScreen) {
+    std::string dir = cli::scratchDirectory();
+    const std::pair<std::string, std::string> cases[] = {
+        {dir + "/missing/tape.csv", "cannot open it for appending: No such file or directory"},
+        {dir, "cannot open it for appending: Is a directory"},
+        {"/dev/full", "cannot open it for appending: No space left on device"},
+    };
+    for (const auto& [path, reason] : cases) {
+        cli::Result r = cli::run({"--tape", path}, "\r10\r33\r7\rn\rn\r");
+        EXPECT_EQ(r.status, 2) << path;
+        EXPECT_EQ(r.err, "belvanter: tape '" + path + "': " + reason + "\n");
+        EXPECT_EQ(r.out, "") << "the screen is untouched";
+    }
+}
+
+// A tmpfs of two pages, mounted in a mount namespace of its own: the disk fills up in the
+// middle of the dialogue.
+TEST(Tape, AFullDiskEndsInOrderWithTheFileAndTheCountOfRecords) {
+    std::string dir = cli::scratchDirectory();
+    std::string mountPoint = dir + "/disk", copy = dir + "/copy.csv";
+    mkdir(mountPoint.c_str(), 0700);
+    std::vector<Item> items = generateItems(300, 7);
+    const std::string script =
+        "mount -t tmpfs -o size=8k tmpfs \"$1\" 2>/dev/null || exit 77\n"
+        "\"$2\" --tape \"$1/tape.csv\"; status=$?\n"
+        "cat \"$1/tape.csv\" > \"$3\"; exit $status\n";
+    cli::Result r = cli::runCommand({"/usr/bin/unshare", "-rm", "/bin/sh", "-c", script, "sh", mountPoint,
+                                     cli::program, copy},
+                                    dialogue(items));
+    if (r.status == 77 || (r.status == 1 && r.err.find("unshare") != std::string::npos))
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << r.err;
+    EXPECT_EQ(r.status, 1);
+    cli::Lines tape = cli::tapeLines(cli::readFile(copy));
+    ASSERT_TRUE(tape.whole) << "a record was left cut short";
+    ASSERT_GT(tape.lines.size(), 10u);
+    ASSERT_LT(tape.lines.size(), items.size());
+    for (std::size_t i = 1; i < tape.lines.size(); ++i)
+        EXPECT_EQ(cli::fields(tape.lines[i]).size(), columns) << tape.lines[i];
+    std::size_t records = tape.lines.size() - 1;
+    EXPECT_EQ(r.err, "belvanter: tape '" + mountPoint + "/tape.csv': cannot write a record: No space left on device;"
+                     " the tape holds the " + std::to_string(records) + " records written before it in this run\n");
+    EXPECT_TRUE(r.out.ends_with("\x1b[0m\x1b[?7h")) << "the terminal is put back";
+}
+
+// The same without a tmpfs: a file size limit makes the disk "full" for this program alone.
+TEST(Tape, AFileSizeLimitEndsInOrderLikeAFullDisk) {
+    std::string dir = cli::scratchDirectory();
+    std::string path = dir + "/tape.csv", in = dir + "/keys", err = dir + "/err";
+    cli::writeFile(in, dialogue(generateItems(300, 5)));
+    pid_t pid = fork();
+    if (pid == 0) {
+        rlimit limit{5000, 5000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_IGN);
+        freopen(in.c_str(), "r", stdin);
+        freopen("/dev/null", "w", stdout);  // the limit holds for every file the program writes
+        freopen(err.c_str(), "w", stderr);
+        execl(cli::program.c_str(), cli::program.c_str(), "--tape", path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    std::string contents = cli::readFile(path);
+    cli::Lines tape = cli::tapeLines(contents);
+    ASSERT_TRUE(tape.whole) << "a record was left cut short";
+    EXPECT_LE(contents.size(), 5000u);
+    std::size_t records = tape.lines.size() - 1;
+    EXPECT_GT(records, 10u);
+    EXPECT_EQ(cli::readFile(err), "belvanter: tape '" + path + "': cannot write a record: File too large; the tape "
+                                  "holds the " + std::to_string(records) + " records written before it in this run\n");
+}
+
+// Counts the prompts in what the program wrote.
+std::size_t promptsIn(const std::string& output) {
+    std::size_t count = 0;
+    for (std::size_t at = output.find(againPrompt); at != std::string::npos; at = output.find(againPrompt, at + 1))
+        ++count;
+    return count;
+}
+
+void readSome(int fd, std::string& into) {
+    char buffer[512];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) into.append(buffer, static_cast<std::size_t>(n));
+}
+
+void readAll(int fd, std::string& into) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) into.append(buffer, static_cast<std::size_t>(n));
+}
+
+// Killed at random moments, half of the runs with every key typed ahead and half answering
+// item by item: the tape holds only whole records, in order, and every item whose
+// another-calculation prompt had appeared.
+TEST(Tape, SigkillAtRandomMomentsLeavesOnlyWholeRecordsAndEveryPromptedItem) {
+    std::mt19937 random(2026);
+    constexpr std::size_t itemsPerRun = 30;
+    for (int runNumber = 0; runNumber < 50; ++runNumber) {
+        SCOPED_TRACE("run " + std::to_string(runNumber));
+        bool typedAhead = runNumber % 2 == 0;
+        std::string path = cli::scratchDirectory() + "/tape.csv";
+        std::vector<Item> items = generateItems(itemsPerRun, static_cast<unsigned>(runNumber));
+        for (std::size_t i = 0; i < items.size(); ++i) items[i].cost = std::to_string(i + 1), items[i].keys.replace(0, items[i].keys.find('\r'), items[i].cost);
+        cli::Running p = cli::start({"--tape", path}, 4096);
+        std::string output;
+        std::size_t killAfter = std::uniform_int_distribution<std::size_t>(0, itemsPerRun)(random);
+        if (typedAhead) {
+            std::string keys = dialogue(items);
+            ASSERT_EQ(write(p.keys, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+            // The program runs at most the small output pipe ahead of what is read here.
+            while (promptsIn(output) < killAfter && output.find("Thanks for using") == std::string::npos) {
+                std::size_t before = output.size();
+                readSome(p.screen, output);
+                if (output.size() == before) break;
+            }
+        } else {
+            std::string keys = "\r";
+            for (std::size_t i = 0; i < killAfter && i < itemsPerRun; ++i) {
+                keys += items[i].keys;
+                ASSERT_EQ(write(p.keys, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+                keys = "y\r";
+                while (promptsIn(output) < i + 1) {
+                    std::size_t before = output.size();
+                    readSome(p.screen, output);
+                    if (output.size() == before) break;
+                }
+            }
+            if (killAfter < itemsPerRun) {
+                std::string rest = keys + items[killAfter].keys;
+                ASSERT_EQ(write(p.keys, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+            }
+        }
+        // A little more time, up to a millisecond, for the program to go on.
+        auto until = std::chrono::steady_clock::now() +
+                     std::chrono::microseconds(std::uniform_int_distribution<int>(0, 1000)(random));
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        kill(p.pid, SIGKILL);
+        close(p.keys);
+        p.keys = -1;
+        readAll(p.screen, output);
+        cli::finish(p);
+
+        std::size_t prompted = promptsIn(output);
+        cli::Lines tape = cli::tapeLines(cli::readFile(path));
+        ASSERT_TRUE(tape.whole) << "a record was left cut short";
+        if (tape.lines.empty()) {  // killed before the tape was begun
+            EXPECT_EQ(prompted, 0u);
+            continue;
+        }
+        EXPECT_EQ(tape.lines[0], header);
+        std::size_t records = tape.lines.size() - 1;
+        EXPECT_GE(records, prompted) << "an item whose prompt had appeared is missing";
+        EXPECT_LE(records, prompted + 1);
+        for (std::size_t i = 1; i < tape.lines.size(); ++i) {
+            std::vector<std::string> f = cli::fields(tape.lines[i]);
+            ASSERT_EQ(f.size(), columns) << tape.lines[i];
+            EXPECT_EQ(f[1], items[i - 1].cost) << "records in the order of the items";
+        }
+    }
+}
+
+// Two programs append to one new tape at once: one header, and every line a whole record.
+TEST(Tape, TwoProgramsAppendingAtOnceGiveOnlyWholeLines) {
+    std::string dir = cli::scratchDirectory();
+    std::string path = dir + "/tape.csv";
+    constexpr std::size_t itemsEach = 300;
+    std::vector<Item> items[2] = {generateItems(itemsEach, 1), generateItems(itemsEach, 2)};
+    for (int p = 0; p < 2; ++p)
+        for (std::size_t i = 0; i < itemsEach; ++i) {
+            Item& item = items[p][i];
+            item.cost = std::to_string(p + 1) + "0" + std::to_string(i + 1);  // says which program and item
+            item.keys.replace(0, item.keys.find('\r'), item.cost);
+        }
+    cli::Running programs[2] = {cli::start({"--tape", path}), cli::start({"--tape", path})};
+    std::string outputs[2];
+    for (int p = 0; p < 2; ++p) {
+        std::string keys = dialogue(items[p]);
+        ASSERT_EQ(write(programs[p].keys, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+        close(programs[p].keys);
+        programs[p].keys = -1;
+    }
+    // Both drain at once, so that neither waits for the other's reader.
+    for (bool open[2] = {true, true}; open[0] || open[1];) {
+        for (int p = 0; p < 2; ++p) {
+            if (!open[p]) continue;
+            char buffer[65536];
+            ssize_t n = read(programs[p].screen, buffer, sizeof buffer);
+            if (n <= 0) open[p] = false;
+            else outputs[p].append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    EXPECT_EQ(cli::finish(programs[0]), 0);
+    EXPECT_EQ(cli::finish(programs[1]), 0);
+
+    cli::Lines tape = cli::tapeLines(cli::readFile(path));
+    ASSERT_TRUE(tape.whole);
+    ASSERT_EQ(tape.lines.size(), 2 * itemsEach + 1);
+    EXPECT_EQ(tape.lines[0], header);
+    std::size_t next[2] = {0, 0};
+    for (std::size_t i = 1; i < tape.lines.size(); ++i) {
+        std::vector<std::string> f = cli::fields(tape.lines[i]);
+        ASSERT_EQ(f.size(), columns) << tape.lines[i];
+        int p = f[1][0] - '1';
+        ASSERT_TRUE(p == 0 || p == 1) << tape.lines[i];
+        EXPECT_EQ(f[1], items[p][next[p]].cost) << "each program's records in its own order";
+        ++next[p];
+    }
+}
+
+}  // namespace
