@@ -20,6 +20,11 @@ constexpr std::size_t longestPicture = 255;
 constexpr std::int16_t pictureWithoutField = 20;
 constexpr std::int16_t numberForTextField = 14;
 
+// The positions of "^^^^": "E", the sign and two digits, or the sign and three digits for an
+// exponent beyond the largest of two.
+constexpr int exponentPositions = 4;
+constexpr int largestTwoDigitExponent = 99;
+
 // The significant digits of a DecimalForm, as a count for position arithmetic.
 constexpr int formDigits = static_cast<int>(significantDigits);
 
@@ -208,9 +213,9 @@ void formatExponent(const DecimalForm* form, const NumberField& field, char* out
     const int magnitude = exponent < 0 ? -exponent : exponent;
     w.put(static_cast<char>('0' + magnitude % 10));
     w.put(static_cast<char>('0' + magnitude / 10 % 10));
-    if (magnitude > 99) w.put(static_cast<char>('0' + magnitude / 100));
+    if (magnitude > largestTwoDigitExponent) w.put(static_cast<char>('0' + magnitude / 100));
     w.put(exponent < 0 ? '-' : '+');
-    if (magnitude <= 99) w.put('E');
+    if (magnitude <= largestTwoDigitExponent) w.put('E');
     if (p > 0) {
         for (int i = shown - 1; i >= integers; --i) w.put(mantissa[i]);
         w.put('.');
@@ -429,8 +434,8 @@ NumberField readNumberField(std::string_view picture, std::size_t& position) {
             ++i;
         } else if (c == '^' && is(i + 1, '^') && is(i + 2, '^') && is(i + 3, '^')) {
             field.exponentForm = true;
-            grow(field.width, 4);
-            i += 4;
+            grow(field.width, exponentPositions);
+            i += exponentPositions;
         } else {
             break;
         }
