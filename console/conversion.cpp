@@ -3,11 +3,37 @@
 #include <bit>
 #include <cstdint>
 
+#include "console/wide.h"
+
 namespace console {
 
 namespace {
 
-__extension__ typedef unsigned __int128 Uint128;
+// The layout of a double: sign, 11 exponent bits, 52 fraction bits.
+constexpr int fractionBits = 52;
+constexpr int exponentBias = 1023;
+constexpr std::uint64_t fractionMask = (std::uint64_t{1} << fractionBits) - 1;
+constexpr std::uint64_t infinityBits = std::uint64_t{0x7ff} << fractionBits;
+constexpr std::uint64_t signBit = std::uint64_t{1} << 63;
+constexpr int minNormalExponent = 1 - exponentBias;                   // -1022
+constexpr int minSubnormalExponent = minNormalExponent - fractionBits;  // -1074: 2^-1074
+
+// The bits of a 64-bit significand below the 53 a double keeps.
+constexpr int droppedBits = 64 - (fractionBits + 1);
+constexpr std::uint64_t droppedMask = (std::uint64_t{1} << droppedBits) - 1;
+constexpr std::uint64_t droppedHalf = std::uint64_t{1} << (droppedBits - 1);
+
+// The collected whole number is exact below 2^53; from there on its lowest bits are cut, down
+// to a multiple of 2048.
+constexpr std::uint64_t exactDigitsLimit = std::uint64_t{1} << (fractionBits + 1);
+constexpr std::uint64_t cutBits = 0x7ff;
+
+// The scale 10^k a field may ask for.
+constexpr std::uint64_t largestScaleUp = 308;
+constexpr std::uint64_t largestScaleDown = 309;
+
+// The based forms keep the lowest 16 bits of their digits.
+constexpr unsigned basedMask = 0xffff;
 
 // A positive number significand x 2^exponent, the significand with its top bit set: the format
 // in which the scale factor and the final product are carried. The exponent has room far
@@ -19,9 +45,9 @@ struct WideReal {
 
 constexpr WideReal widen(double power) {
     const auto bits = std::bit_cast<std::uint64_t>(power);
-    const auto fraction = bits & ((std::uint64_t{1} << 52) - 1);
-    const int biased = static_cast<int>(bits >> 52);   // every tabled power is positive and normal
-    return {(fraction | std::uint64_t{1} << 52) << 11, biased - 1075 - 11};
+    const int biased = static_cast<int>(bits >> fractionBits);   // every tabled power is positive and normal
+    return {((bits & fractionMask) | std::uint64_t{1} << fractionBits) << droppedBits,
+            biased - exponentBias - fractionBits - droppedBits};
 }
 
 // The double nearest to each power of ten the scale factor is built from, by decimal digit of
@@ -44,14 +70,17 @@ constexpr double powersDown[3][10] = {
     {1.0, 0x1.bff2ee48e053p-333, 0x1.87e92154ef7acp-665, 0x1.56e1fc2f8f359p-997},
 };
 
+// The places of the scale's magnitude, each with a row of the tables: hundreds, tens, units.
+constexpr int scalePlaces = 3;
+
 struct PowerTable {
-    WideReal up[3][10];
-    WideReal down[3][10];
+    WideReal up[scalePlaces][10];
+    WideReal down[scalePlaces][10];
 };
 
 constexpr PowerTable makePowerTable() {
     PowerTable table{};
-    for (int digit = 0; digit < 3; ++digit) {
+    for (int digit = 0; digit < scalePlaces; ++digit) {
         for (int i = 0; i < 10; ++i) {
             table.up[digit][i] = widen(powersUp[digit][i]);
             table.down[digit][i] = widen(powersDown[digit][i]);
@@ -62,16 +91,20 @@ constexpr PowerTable makePowerTable() {
 
 constexpr PowerTable powerTable = makePowerTable();
 
+// True when the part of a number below its kept bits, `rest`, rounds the kept part up: to
+// nearest, ties to the even kept number.
+constexpr bool roundsUp(Uint128 rest, Uint128 half, std::uint64_t kept) {
+    return rest > half || (rest == half && (kept & 1) != 0);
+}
+
 // The exact product rounded to a 64-bit significand, to nearest with ties to even. Both
 // significands have their top bit set, so the full product has 127 or 128 bits.
 WideReal multiply(WideReal a, WideReal b) {
-    const Uint128 product = static_cast<Uint128>(a.significand) * b.significand;
-    const int shift = 63 + static_cast<int>(product >> 127);
-    auto significand = static_cast<std::uint64_t>(product >> shift);
-    const Uint128 rest = product & ((Uint128{1} << shift) - 1);
-    const Uint128 half = Uint128{1} << (shift - 1);
+    const Uint128 product = multiplyWide(a.significand, b.significand);
+    const int shift = 63 + static_cast<int>(product.high >> 63);
+    auto significand = shiftRight(product, shift).low;
     int exponent = a.exponent + b.exponent + shift;
-    if (rest > half || (rest == half && (significand & 1) != 0)) {
+    if (roundsUp(lowBits(product, shift), powerOfTwo(shift - 1), significand)) {
         if (++significand == 0) {
             significand = std::uint64_t{1} << 63;
             ++exponent;
@@ -83,32 +116,29 @@ WideReal multiply(WideReal a, WideReal b) {
 // Rounds to a double, to nearest with ties to even, with gradual underflow. Returns the bit
 // pattern of the magnitude, or the pattern of infinity when the range is exceeded.
 std::uint64_t roundToDouble(WideReal value) {
-    constexpr std::uint64_t infinity = 0x7ffULL << 52;
     const int topExponent = value.exponent + 63;   // value lies in [2^top, 2^(top+1))
-    if (topExponent > 1023) {
-        return infinity;
+    if (topExponent > exponentBias) {
+        return infinityBits;
     }
-    if (topExponent >= -1022) {
-        std::uint64_t kept = value.significand >> 11;
-        const std::uint64_t rest = value.significand & 0x7ff;
-        if (rest > 0x400 || (rest == 0x400 && (kept & 1) != 0)) {
+    if (topExponent >= minNormalExponent) {
+        std::uint64_t kept = value.significand >> droppedBits;
+        if (roundsUp(Uint128{0, value.significand & droppedMask}, Uint128{0, droppedHalf}, kept)) {
             ++kept;
         }
         // Adding the significand with its leading bit carries into the exponent field, which
         // also takes care of a rounding that reaches the next power of two; past the largest
         // double that carry gives exactly the pattern of infinity.
-        return (static_cast<std::uint64_t>(topExponent + 1022) << 52) + kept;
+        return (static_cast<std::uint64_t>(topExponent + exponentBias - 1) << fractionBits) + kept;
     }
     // Subnormal: the result is a whole multiple of 2^-1074, whose count is the bit pattern
     // itself (a count of 2^52 is the smallest normal double).
-    const int shift = -1074 - value.exponent;
+    const int shift = minSubnormalExponent - value.exponent;
     if (shift > 64) {
         return 0;   // below half of 2^-1074
     }
     const std::uint64_t kept = shift == 64 ? 0 : value.significand >> shift;
-    const Uint128 rest = value.significand & ((Uint128{1} << shift) - 1);
-    const Uint128 half = Uint128{1} << (shift - 1);
-    return rest > half || (rest == half && (kept & 1) != 0) ? kept + 1 : kept;
+    const Uint128 whole{0, value.significand};
+    return roundsUp(lowBits(whole, shift), powerOfTwo(shift - 1), kept) ? kept + 1 : kept;
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -142,7 +172,7 @@ Conversion convertBased(const char* p, const char* end) {
         if (digit >= base) {
             return {ConversionStatus::unusable, 0};
         }
-        value = (value * base + digit) & 0xffff;
+        value = (value * base + digit) & basedMask;
     }
     return {ConversionStatus::usable,
             static_cast<double>(static_cast<std::int16_t>(static_cast<std::uint16_t>(value)))};
@@ -157,134 +187,167 @@ bool skipLead(const char*& p, const char* end) {
     return negative;
 }
 
-// Appends one digit to `m`; false when the collected number would reach 2^64.
-bool collect(std::uint64_t& m, unsigned digit) {
-    return !__builtin_mul_overflow(m, 10u, &m) && !__builtin_add_overflow(m, digit, &m);
-}
-
-Conversion convertDecimal(const char* p, const char* end) {
-    constexpr Conversion unusable{ConversionStatus::unusable, 0};
-
-    const bool negative = skipLead(p, end);
-
+// The digits of a decimal field as one whole number M and the count F of its digits behind
+// the point, M = 0 when every digit is 0.
+struct Digits {
     std::uint64_t m = 0;
     std::uint64_t fractionDigits = 0;
-    bool anyDigit = false;
+    bool any = false;          // a digit stands before or behind the point
+    bool tooLarge = false;     // M would reach 2^64
+};
+
+// Reads the digits and the point from `p` on and moves `p` past them.
+Digits readDigits(const char*& p, const char* end) {
+    Digits d;
+    const auto append = [&d](unsigned digit) {
+        d.tooLarge = d.tooLarge || !appendDecimalDigit(d.m, digit);
+        return !d.tooLarge;
+    };
     for (; p != end && isDigit(*p); ++p) {
-        anyDigit = true;
-        if (!collect(m, digitValue(*p))) {
-            return unusable;
-        }
+        d.any = true;
+        if (!append(digitValue(*p))) return d;
     }
-    if (p != end && *p == '.') {
+    if (p == end || *p != '.') return d;
+    ++p;
+    // Zeros right behind the point count only when a nonzero digit follows them; a fraction
+    // of zeros alone is passed over, so "12.000" is exactly the whole number 12.
+    const char* zeros = p;
+    while (p != end && *p == '0') {
         ++p;
-        // Zeros right behind the point count only when a nonzero digit follows them; a
-        // fraction of zeros alone is passed over, so "12.000" is exactly the whole number 12.
-        const char* zeros = p;
-        while (p != end && *p == '0') {
-            ++p;
-        }
-        anyDigit = anyDigit || p != zeros;
-        if (p != end && isDigit(*p)) {
-            anyDigit = true;
-            const auto zeroCount = static_cast<std::uint64_t>(p - zeros);
-            if (m != 0) {
-                for (std::uint64_t i = 0; i < zeroCount; ++i) {
-                    if (!collect(m, 0)) {
-                        return unusable;
-                    }
-                }
-            }
-            fractionDigits = zeroCount;
-            for (; p != end && isDigit(*p); ++p) {
-                if (!collect(m, digitValue(*p))) {
-                    return unusable;
-                }
-                ++fractionDigits;
-            }
+    }
+    d.any = d.any || p != zeros;
+    if (p == end || !isDigit(*p)) return d;
+    d.any = true;
+    const auto zeroCount = static_cast<std::uint64_t>(p - zeros);
+    if (d.m != 0) {
+        for (std::uint64_t i = 0; i < zeroCount; ++i) {
+            if (!append(0)) return d;
         }
     }
+    d.fractionDigits = zeroCount;
+    for (; p != end && isDigit(*p); ++p) {
+        if (!append(digitValue(*p))) return d;
+        ++d.fractionDigits;
+    }
+    return d;
+}
 
-    bool exponentNegative = false;
-    std::uint64_t x = 0;   // saturates at 2^64 - 1, which is out of range whatever F is
-    if (anyDigit) {
-        // A letter that ends the field starts no exponent; the blanks before it then fall to
-        // the check below like any text behind the number.
-        const char* letter = p;
-        while (letter != end && *letter == ' ') {
-            ++letter;
-        }
-        if (letter != end && (*letter == 'E' || *letter == 'e') && end - letter > 1) {
-            p = letter + 1;
-            exponentNegative = skipLead(p, end);
-            for (; p != end && isDigit(*p); ++p) {
-                if (!collect(x, digitValue(*p))) {
-                    x = UINT64_MAX;
-                }
-            }
+// The exponent X after "E" or "e", with its sign; X saturates at 2^64 - 1, which is out of
+// range whatever F is.
+struct Exponent {
+    bool negative = false;
+    std::uint64_t x = 0;
+};
+
+// Reads an exponent when one stands at `p` (after blanks) and moves `p` past it. A letter that
+// ends the field starts no exponent; the blanks before it then stay, to fall to the check of
+// the field's end like any text behind the number.
+Exponent readExponent(const char*& p, const char* end) {
+    Exponent e;
+    const char* letter = p;
+    while (letter != end && *letter == ' ') {
+        ++letter;
+    }
+    if (letter == end || (*letter != 'E' && *letter != 'e') || end - letter <= 1) return e;
+    p = letter + 1;
+    e.negative = skipLead(p, end);
+    for (; p != end && isDigit(*p); ++p) {
+        if (!appendDecimalDigit(e.x, digitValue(*p))) {
+            e.x = UINT64_MAX;
         }
     }
+    return e;
+}
 
-    // The number must end the field, blanks aside: text behind it, even after a blank, makes
-    // the field unusable rather than being dropped silently.
+// The number must end the field, blanks aside: text behind it, even after a blank, makes
+// the field unusable rather than being dropped silently.
+bool onlyBlanksLeft(const char* p, const char* end) {
     while (p != end && *p == ' ') {
         ++p;
     }
-    if (p != end) {
-        return unusable;
-    }
+    return p == end;
+}
 
-    // k = X - F, without overflow for any length of digits.
-    bool scaleDown;
-    std::uint64_t magnitude;
-    if (exponentNegative) {
-        scaleDown = true;
-        magnitude = x > 309 ? 310 : x + fractionDigits;   // F is bounded by the field length
-    } else if (x >= fractionDigits) {
-        scaleDown = false;
-        magnitude = x - fractionDigits;
-    } else {
-        scaleDown = true;
-        magnitude = fractionDigits - x;
-    }
-    if (magnitude > (scaleDown ? 309u : 308u)) {
-        return unusable;
-    }
+// The scale 10^k or 10^-k by which M is multiplied.
+struct Scale {
+    bool down = false;
+    std::uint64_t magnitude = 0;
+};
 
-    if (m == 0) {
-        return {ConversionStatus::usable, 0.0};
+// k = X - F, without overflow for any length of digits.
+Scale scaleOf(const Exponent& e, std::uint64_t fractionDigits) {
+    if (e.negative) {
+        // F is bounded by the field length; an X beyond the range is kept beyond it.
+        return {true, e.x > largestScaleDown ? largestScaleDown + 1 : e.x + fractionDigits};
     }
-    if (m >= std::uint64_t{1} << 53) {
-        m &= ~std::uint64_t{0x7ff};
+    if (e.x >= fractionDigits) {
+        return {false, e.x - fractionDigits};
     }
-    if (magnitude == 0) {
-        const auto value = static_cast<double>(m);
-        return {ConversionStatus::usable, negative ? -value : value};
-    }
+    return {true, fractionDigits - e.x};
+}
 
-    const auto& powers = scaleDown ? powerTable.down : powerTable.up;
-    const unsigned k = static_cast<unsigned>(magnitude);
-    const unsigned digits[3] = {k / 100, k / 10 % 10, k % 10};
-    WideReal scale{};
+bool inRange(const Scale& scale) {
+    return scale.magnitude <= (scale.down ? largestScaleDown : largestScaleUp);
+}
+
+// 10^k (or 10^-k) as a product of tabled powers, one by decimal place of k from the hundreds
+// down, each step rounded to a 64-bit significand. k is in range and not 0.
+WideReal scaleFactor(const Scale& scale) {
+    const auto& powers = scale.down ? powerTable.down : powerTable.up;
+    const auto k = static_cast<unsigned>(scale.magnitude);
+    const unsigned digits[scalePlaces] = {k / 100, k / 10 % 10, k % 10};
+    WideReal factor{};
     bool started = false;
-    for (int place = 0; place < 3; ++place) {
+    for (int place = 0; place < scalePlaces; ++place) {
         const unsigned digit = digits[place];
         if (digit == 0) {
             continue;
         }
-        const WideReal power = powers[2 - place][digit];
+        const WideReal power = powers[scalePlaces - 1 - place][digit];
         // The first step multiplies 1 by a double, which is exact.
-        scale = started ? multiply(scale, power) : power;
+        factor = started ? multiply(factor, power) : power;
         started = true;
     }
+    return factor;
+}
+
+// M x 10^k as a double with the given sign; M is not 0.
+Conversion scaleToDouble(std::uint64_t m, const Scale& scale, bool negative) {
+    if (m >= exactDigitsLimit) {
+        m &= ~cutBits;
+    }
+    if (scale.magnitude == 0) {
+        const auto value = static_cast<double>(m);
+        return {ConversionStatus::usable, negative ? -value : value};
+    }
     const int leadingZeros = std::countl_zero(m);
-    const WideReal product = multiply(scale, {m << leadingZeros, -leadingZeros});
+    const WideReal product = multiply(scaleFactor(scale), {m << leadingZeros, -leadingZeros});
     const std::uint64_t bits = roundToDouble(product);
-    if (bits == 0x7ffULL << 52) {
+    if (bits == infinityBits) {
         return {ConversionStatus::overflow, 0};
     }
-    return {ConversionStatus::usable,
-            std::bit_cast<double>(bits | (negative ? std::uint64_t{1} << 63 : 0))};
+    return {ConversionStatus::usable, std::bit_cast<double>(bits | (negative ? signBit : 0))};
+}
+
+Conversion convertDecimal(const char* p, const char* end) {
+    constexpr Conversion unusable{ConversionStatus::unusable, 0};
+    const bool negative = skipLead(p, end);
+    const Digits digits = readDigits(p, end);
+    if (digits.tooLarge) {
+        return unusable;
+    }
+    const Exponent exponent = digits.any ? readExponent(p, end) : Exponent{};
+    if (!onlyBlanksLeft(p, end)) {
+        return unusable;
+    }
+    const Scale scale = scaleOf(exponent, digits.fractionDigits);
+    if (!inRange(scale)) {
+        return unusable;
+    }
+    if (digits.m == 0) {
+        return {ConversionStatus::usable, 0.0};
+    }
+    return scaleToDouble(digits.m, scale, negative);
 }
 
 }  // namespace

@@ -4,18 +4,34 @@
 #include "console/picture.h"
 
 #include <bit>
-#include <cstring>
 
 #include "console/screen.h"
+#include "console/wide.h"
 #include "lifecycle/lifecycle.h"
 
 namespace console {
 
 namespace {
 
-__extension__ typedef unsigned __int128 Wide;
-
 constexpr std::size_t longestPicture = 255;
+
+// The run-time errors of printUsing: a picture without a field, or too long to be one; a
+// number given to a text field.
+constexpr std::int16_t pictureWithoutField = 20;
+constexpr std::int16_t numberForTextField = 14;
+
+// The positions of "^^^^": "E", the sign and two digits, or the sign and three digits for an
+// exponent beyond the largest of two.
+constexpr int exponentPositions = 4;
+constexpr int largestTwoDigitExponent = 99;
+
+// The significant digits of a DecimalForm, as a count for position arithmetic.
+constexpr int formDigits = static_cast<int>(significantDigits);
+
+// The layout of a double: sign, 11 exponent bits, 52 fraction bits.
+constexpr int doubleFractionBits = 52;
+constexpr std::uint64_t doubleExponentMask = 0x7ff;
+constexpr int doubleExponentBias = 1023;
 
 // The positions of a field, filled from the right. A write with no position left is dropped,
 // so a field record that claims fewer positions than its parts need cannot overrun `out`.
@@ -47,7 +63,7 @@ struct Numeral {
 
     int at(int i) const {
         const int j = i - leadingZeros;
-        return (digits != nullptr && j >= 0 && j < 14) ? digits[j] : 0;
+        return (digits != nullptr && j >= 0 && j < formDigits) ? digits[j] : 0;
     }
 };
 
@@ -59,11 +75,11 @@ Numeral numeralOf(const DecimalForm* form) {
     if (k >= 1) {
         n.leadingZeros = 0;
         n.integerCount = k;
-        n.length = k > 14 ? k : 14;
+        n.length = k > formDigits ? k : formDigits;
     } else {
         n.leadingZeros = 1 - k;
         n.integerCount = 1;
-        n.length = 1 - k + 14;
+        n.length = 1 - k + formDigits;
     }
     return n;
 }
@@ -180,8 +196,8 @@ void formatExponent(const DecimalForm* form, const NumberField& field, char* out
     int exponent = 0;
     int integerCount = integers;
     if (form != nullptr) {
-        const auto at = [form](int i) { return i < 14 ? form->digits[static_cast<std::size_t>(i)] : 0; };
-        const Rounding r = shown > 0 ? roundAt(at, 14, shown) : Rounding{};
+        const auto at = [form](int i) { return i < formDigits ? form->digits[static_cast<std::size_t>(i)] : 0; };
+        const Rounding r = shown > 0 ? roundAt(at, formDigits, shown) : Rounding{};
         exponent = form->exponent - integers;
         for (int i = 0; i < shown; ++i) mantissa[i] = roundedDigit(at, r, i);
         if (r.up && r.bumped < 0) {
@@ -197,9 +213,9 @@ void formatExponent(const DecimalForm* form, const NumberField& field, char* out
     const int magnitude = exponent < 0 ? -exponent : exponent;
     w.put(static_cast<char>('0' + magnitude % 10));
     w.put(static_cast<char>('0' + magnitude / 10 % 10));
-    if (magnitude > 99) w.put(static_cast<char>('0' + magnitude / 100));
+    if (magnitude > largestTwoDigitExponent) w.put(static_cast<char>('0' + magnitude / 100));
     w.put(exponent < 0 ? '-' : '+');
-    if (magnitude <= 99) w.put('E');
+    if (magnitude <= largestTwoDigitExponent) w.put('E');
     if (p > 0) {
         for (int i = shown - 1; i >= integers; --i) w.put(mantissa[i]);
         w.put('.');
@@ -212,64 +228,89 @@ void formatExponent(const DecimalForm* form, const NumberField& field, char* out
 
 }  // namespace
 
-DecimalExpansion expandDecimal(double value) {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    DecimalExpansion x;
-    x.negative = (bits >> 63) != 0;
-    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
-    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+namespace {
 
-    // magnitude = m x 2^(b - 64)
+// A finite nonzero magnitude as m x 2^(b - 64), m with its top bit set.
+struct BinaryForm {
     std::uint64_t m = 0;
     int b = 0;
-    if (biased == 0 && fraction == 0) {
-        return x;   // zero has no digits to find: all 0, exponent 0
-    } else if (biased != 0) {
-        m = (std::uint64_t{1} << 63) | (fraction << 11);
-        b = biased - 1022;
-    } else {
-        // Never handed over by the system (a widened single is never subnormal as a double);
-        // brought to the normal form so that the steps below see a full 64-bit number.
-        m = fraction << 11;
-        b = 1 - 1022;
+};
+
+// The magnitude of a finite double that is not zero.
+BinaryForm binaryFormOf(std::uint64_t bits) {
+    const int biased = static_cast<int>((bits >> doubleFractionBits) & doubleExponentMask);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << doubleFractionBits) - 1);
+    constexpr int spareBits = 64 - (doubleFractionBits + 1);
+    if (biased != 0) {
+        return {(std::uint64_t{1} << 63) | (fraction << spareBits), biased - (doubleExponentBias - 1)};
+    }
+    // Never handed over by the system (a widened single is never subnormal as a double);
+    // brought to the normal form so that the steps below see a full 64-bit number.
+    BinaryForm form{fraction << spareBits, 1 - (doubleExponentBias - 1)};
+    const int shift = std::countl_zero(form.m);
+    form.m <<= shift;
+    form.b -= shift;
+    return form;
+}
+
+// Brings m x 2^(b - 64) to the fixed-point fraction m / 2^64 x 10^k and returns k: each step
+// divides by 10 (or multiplies by 10/16), drops the remainder and shifts the top bit back to
+// the top, until the binary exponent b is used up.
+int toDecimalFraction(BinaryForm& form) {
+    std::uint64_t& m = form.m;
+    int& b = form.b;
+    const auto normalize = [&] {
         const int shift = std::countl_zero(m);
         m <<= shift;
         b -= shift;
-    }
-
+    };
     int k = 0;
     while (b != 0) {
         if (b > 0) {
             m /= 10;
             ++k;
-            const int shift = std::countl_zero(m);
-            m <<= shift;
-            b -= shift;
+            normalize();
         } else if (b < -3) {
             m = m / 16 * 10;
             b += 4;
             --k;
-            const int shift = std::countl_zero(m);
-            m <<= shift;
-            b -= shift;
+            normalize();
         } else {
             m /= 2;
             ++b;
         }
     }
+    return k;
+}
 
+// The decimal digits of the fraction m / 2^64, each the part above 2^64 of ten times what is
+// left; leading zeros lower the exponent `k` instead of being kept.
+void takeDigits(std::uint64_t m, int& k, DecimalExpansion& x) {
     std::size_t count = 0;
     while (count < x.digits.size()) {
-        const Wide product = static_cast<Wide>(m) * 10;
-        const auto digit = static_cast<std::uint8_t>(product >> 64);
-        m = static_cast<std::uint64_t>(product);
+        const Uint128 product = multiplyWide(m, 10);
+        const auto digit = static_cast<std::uint8_t>(product.high);
+        m = product.low;
         if (count == 0 && digit == 0) {
             --k;
             continue;
         }
         x.digits[count++] = digit;
     }
+}
+
+}  // namespace
+
+DecimalExpansion expandDecimal(double value) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    DecimalExpansion x;
+    x.negative = (bits >> 63) != 0;
+    if ((bits << 1) == 0) {
+        return x;   // zero has no digits to find: all 0, exponent 0
+    }
+    BinaryForm form = binaryFormOf(bits);
+    int k = toDecimalFraction(form);
+    takeDigits(form.m, k, x);
     x.exponent = static_cast<std::int16_t>(k);
     return x;
 }
@@ -280,7 +321,7 @@ DecimalForm toDecimalForm(double value) {
     form.negative = x.negative;
     form.exponent = x.exponent;
     for (std::size_t i = 0; i < form.digits.size(); ++i) form.digits[i] = x.digits[i];
-    if (x.digits[14] >= 5) {
+    if (x.digits[significantDigits] >= 5) {   // the first digit dropped
         std::size_t i = form.digits.size();
         while (i > 0 && form.digits[i - 1] == 9) form.digits[--i] = 0;
         if (i > 0) {
@@ -393,8 +434,8 @@ NumberField readNumberField(std::string_view picture, std::size_t& position) {
             ++i;
         } else if (c == '^' && is(i + 1, '^') && is(i + 2, '^') && is(i + 3, '^')) {
             field.exponentForm = true;
-            grow(field.width, 4);
-            i += 4;
+            grow(field.width, exponentPositions);
+            i += exponentPositions;
         } else {
             break;
         }
@@ -404,15 +445,15 @@ NumberField readNumberField(std::string_view picture, std::size_t& position) {
 }
 
 void printUsing(std::string_view picture, double value) {
-    if (picture.size() > longestPicture) lifecycle::raiseRunTimeError(20);
+    if (picture.size() > longestPicture) lifecycle::raiseRunTimeError(pictureWithoutField);
     // The literal text, the field and the literal text after it leave in one piece; each part
     // is at most as long as the picture, or the field's width.
     char text[3 * longestPicture];
     PictureScan scan = scanPicture(picture, 0, text);
-    if (scan.kind == FieldKind::none) lifecycle::raiseRunTimeError(20);
+    if (scan.kind == FieldKind::none) lifecycle::raiseRunTimeError(pictureWithoutField);
     if (scan.kind == FieldKind::text) {
         printText({text, scan.literalLength});
-        lifecycle::raiseRunTimeError(14);
+        lifecycle::raiseRunTimeError(numberForTextField);
     }
     std::size_t length = scan.literalLength;
 

@@ -31,16 +31,20 @@ struct NumberField {
     char fillChar = ' ';
 };
 
+// The significant digits of a value's decimal form, and of the expansion they are rounded from.
+inline constexpr std::size_t significantDigits = 14;
+inline constexpr std::size_t expansionDigits = 19;
+
 struct DecimalForm {
     bool negative = false;
-    std::array<std::uint8_t, 14> digits{};   // d1 to d14, each 0 to 9; d1 is never 0
+    std::array<std::uint8_t, significantDigits> digits{};   // d1 to d14, each 0 to 9; d1 is never 0
     std::int16_t exponent = 0;               // magnitude = 0.d1d2...d14 x 10^exponent
 };
 
 // The digits of a value before they are rounded to 14.
 struct DecimalExpansion {
     bool negative = false;
-    std::array<std::uint8_t, 19> digits{};   // d1 is never 0
+    std::array<std::uint8_t, expansionDigits> digits{};// d1 is never 0
     std::int16_t exponent = 0;
 };
 

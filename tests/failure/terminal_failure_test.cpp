@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -32,6 +33,26 @@ constexpr auto deadline = std::chrono::seconds(5);
 __attribute__((noinline, no_sanitize("undefined"))) int divide(const volatile int& dividend,
                                                                 const volatile int& divisor) {
     return dividend / divisor;
+}
+
+// Processors that trap on an integer division by zero: x86 and s390x. ARM does not: its
+// division instructions give 0, and 32-bit ARM without them divides in a library routine
+// that raises SIGFPE without the code of a division. There the child sends itself what a
+// trapping processor sends, SIGFPE with the code of an integer division, which reaches the
+// same handler.
+#if defined(__x86_64__) || defined(__i386__) || defined(__s390x__)
+constexpr bool divisionTraps = true;
+#else
+constexpr bool divisionTraps = false;
+#endif
+
+// A process may queue a signal with a kernel's code to itself alone.
+void sendDivisionFault() {
+    siginfo_t info{};
+    info.si_signo = SIGFPE;
+    info.si_code = FPE_INTDIV;
+    info.si_addr = reinterpret_cast<void*>(&divide);
+    syscall(SYS_rt_tgsigqueueinfo, getpid(), static_cast<pid_t>(syscall(SYS_gettid)), SIGFPE, &info);
 }
 
 void runProgram() {
@@ -177,25 +198,35 @@ termios modesOf(int fd) {
     return modes;
 }
 
+// Where the processor traps, both ways: the trap itself, and the signal alone, so that the way
+// the other processors take is proven here too.
 TEST(DivisionFault, IsRunTimeError25InTheRunningStatement) {
-    Pty pty = openPty();
-    const termios before = modesOf(pty.slave);
-    Child child = spawn(
-        [] {
-            lifecycle::startProgram();
-            lifecycle::currentLine = 42;
-            const volatile int one = 1, zero = 0;
-            const volatile int quotient = divide(one, zero);
-            (void)quotient;
-        },
-        pty.slave, pty.slave);
-    const Ending ending = awaitEnd(child, pty.master);
-    EXPECT_TRUE(ending.exitedWith(1)) << ending;
-    EXPECT_NE(textOf(ending.output).find("Run-time error #25 in line 42."), std::string::npos)
-        << textOf(ending.output);
-    EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the terminal is left in other modes";
-    closeFd(pty.slave);
-    closeFd(pty.master);
+    for (const bool byTheProcessor : {true, false}) {
+        if (byTheProcessor && !divisionTraps) continue;
+        SCOPED_TRACE(byTheProcessor ? "a division by zero" : "SIGFPE with the code of a division");
+        Pty pty = openPty();
+        const termios before = modesOf(pty.slave);
+        Child child = spawn(
+            [byTheProcessor] {
+                lifecycle::startProgram();
+                lifecycle::currentLine = 42;
+                if (byTheProcessor) {
+                    const volatile int one = 1, zero = 0;
+                    const volatile int quotient = divide(one, zero);
+                    (void)quotient;
+                } else {
+                    sendDivisionFault();
+                }
+            },
+            pty.slave, pty.slave);
+        const Ending ending = awaitEnd(child, pty.master);
+        EXPECT_TRUE(ending.exitedWith(1)) << ending;
+        EXPECT_NE(textOf(ending.output).find("Run-time error #25 in line 42."), std::string::npos)
+            << textOf(ending.output);
+        EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the terminal is left in other modes";
+        closeFd(pty.slave);
+        closeFd(pty.master);
+    }
 }
 
 // Output that cannot be written ends the program at once with status 1, and a keyboard that

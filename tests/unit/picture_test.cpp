@@ -274,8 +274,6 @@ TEST(Pictures, ReadingANumberField) {
 // out in decimal with big integers, the first 19 digits of that, rounded to 14 by the 15th,
 // then the amount in whole cents, rounded by the two digits after them.
 
-__extension__ typedef unsigned __int128 Wide;
-
 struct BigDecimal {
     std::array<std::uint32_t, 16> limbs{};   // base 10^9, lowest first
     std::size_t used = 1;
@@ -326,11 +324,13 @@ Reference referenceDecimal(float f) {
     for (std::uint32_t t = big.limbFromTop(0); t != 0; t /= 10) ++topDigits;
     k += topDigits + 9 * static_cast<int>(big.used - 1);
 
-    Wide top = big.limbFromTop(0);
-    for (std::size_t i = 1; i <= 2; ++i) top = top * 1000000000 + big.limbFromTop(i);
-    std::uint64_t scale = 1;
-    for (int i = 1; i < topDigits; ++i) scale *= 10;
-    const auto nineteen = static_cast<std::uint64_t>(top / scale);
+    // The first 19 digits: the top limb's own digits, then the next limbs' nine each.
+    std::string leading = std::to_string(big.limbFromTop(0));
+    for (std::size_t i = 1; i <= 2; ++i) {
+        const std::string limb = std::to_string(big.limbFromTop(i));
+        leading += std::string(9 - limb.size(), '0') + limb;
+    }
+    const std::uint64_t nineteen = std::stoull(leading.substr(0, 19));
 
     std::uint64_t d = nineteen / 100000;
     if (nineteen / 10000 % 10 >= 5) ++d;
