@@ -1,5 +1,7 @@
 // The in-memory platform for tests: a 25 x 80 screen of cells, a scripted keyboard, a break
 // signal delivered at a chosen key, and an exit that returns control to the test by throwing.
+// Every console operation is on its screen at once, which keeps the output contract of
+// platform.h trivially; a readKey that finds no key runs the beforeWait hook, then throws.
 #pragma once
 
 #include <cstddef>
@@ -13,10 +15,7 @@
 
 namespace platform::memory {
 
-struct Cell {
-    std::uint8_t code;
-    std::uint8_t attribute;
-};
+using platform::Cell;
 
 // Thrown by exitProcess: the program has ended with this status.
 struct ProgramExit {
@@ -35,7 +34,7 @@ struct State {
     std::size_t storageAvailable = 1 << 20;
     std::string standardOutput;
     int breakTakeOvers = 0, breakGiveBacks = 0;
-    int flushes = 0;
+    int waits = 0;                          // readKey calls that found no key
     Hooks hooks{};
 };
 

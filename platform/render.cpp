@@ -13,15 +13,22 @@ namespace {
 constexpr int eraseRunMinimum = 8;
 
 void send(Display& d) {
-    if (d.used == 0) return;
-    d.sink(d.buffer, d.used, d.sinkContext);
-    d.used = 0;
+    const std::size_t count = d.used.load(std::memory_order_relaxed);
+    if (count == 0) return;
+    d.sink(d.buffer, count, d.sinkContext);
+    d.used.store(0, std::memory_order_relaxed);
 }
 
 void append(Display& d, const char* bytes, std::size_t count) {
-    if (d.used + count > bufferSize) send(d);
-    std::memcpy(d.buffer + d.used, bytes, count);
-    d.used += count;
+    std::size_t used = d.used.load(std::memory_order_relaxed);
+    if (used + count > bufferSize) {
+        send(d);
+        used = 0;
+    }
+    std::memcpy(d.buffer + used, bytes, count);
+    // The piece is in the buffer before the count that a signal handler reads says so.
+    std::atomic_signal_fence(std::memory_order_release);
+    d.used.store(used + count, std::memory_order_relaxed);
 }
 
 void append(Display& d, const char* text) { append(d, text, std::strlen(text)); }
@@ -222,7 +229,7 @@ void start(Display& d, int rows, int columns, Sink sink, void* context) {
     d.cursorShown = false;
     d.cursorRow = d.cursorColumn = d.focusRow = d.focusColumn = 0;
     d.viewTop = d.viewLeft = 0;
-    d.used = 0;
+    d.used.store(0, std::memory_order_relaxed);
     d.sink = sink;
     d.sinkContext = context;
     forgetTerminal(d);
@@ -273,6 +280,13 @@ void flush(Display& d) {
     send(d);
 }
 
+std::size_t gathered(const Display& d, const char*& bytes) {
+    const std::size_t count = d.used.load(std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_acquire);
+    bytes = d.buffer;
+    return count;
+}
+
 void redraw(Display& d, int rows, int columns) {
     forgetTerminal(d);
     setSize(d, rows, columns);
@@ -282,6 +296,7 @@ void redraw(Display& d, int rows, int columns) {
 }
 
 void leave(Display& d, bool showCursorAnyway) {
+    followFocus(d);
     char text[leaveSequenceMaximum];
     append(d, text, leaveSequence(d, showCursorAnyway, text));
     send(d);
