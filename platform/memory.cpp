@@ -61,10 +61,12 @@ std::uint8_t readKey() {
         state.breakAtKey.reset();
         state.hooks.onBreak();
     }
-    if (state.keys.empty()) {
+    while (state.keys.empty()) {
         ++state.waits;
         if (state.hooks.beforeWait) state.hooks.beforeWait();
-        throw memory::KeyboardWaiting{};
+        if (state.arrivals.empty()) throw memory::KeyboardWaiting{};
+        memory::typeKeys(state.arrivals.front());
+        state.arrivals.pop_front();
     }
     std::uint8_t code = state.keys.front();
     state.keys.pop_front();

@@ -79,8 +79,18 @@ int onTermProp(VTermProp prop, VTermValue* value, void* user) {
     return 1;
 }
 
+int onPushLine(int columns, const VTermScreenCell* cells, void* user) {
+    std::u32string row;
+    for (int c = 0; c < columns; ++c) {
+        if (cells[c].chars[0] == 0xFFFFFFFFu) continue;
+        row.push_back(cells[c].chars[0] == 0 ? U' ' : cells[c].chars[0]);
+    }
+    static_cast<Session*>(user)->scrolledOff.push_back(trimmed(row));
+    return 1;
+}
+
 const VTermScreenCallbacks screenCallbacks = {
-    nullptr, nullptr, nullptr, onTermProp, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, onTermProp, nullptr, nullptr, onPushLine, nullptr,
 };
 
 // What the emulator answers (to a status request, say) goes back as a terminal's would.
@@ -445,6 +455,32 @@ Progress settle(Session& s) {
     return Progress::stuck;
 }
 
+bool blockedWriting(Session& s) {
+    const auto deadline = Clock::now() + settleDeadline;
+    while (Clock::now() < deadline) {
+        if (reapIfExited(s)) return false;
+        const ProcessState ps = processState(s.pid);
+        if (ps.state == 'S' && ps.syscallNumber == SYS_write) return true;
+        if (ps.state == 'S' && isKeyWait(ps.syscallNumber) && !keysUnread(s)) return false;
+        pollfd p{s.slave, POLLOUT, 0};
+        poll(&p, 1, 1);
+    }
+    ADD_FAILURE() << "the program never blocks writing";
+    return false;
+}
+
+long cpuTicks(const Session& s) {
+    const std::string stat = readFile("/proc/" + std::to_string(s.pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i == 14 || i == 15) ticks += std::strtol(field.c_str(), nullptr, 10);  // utime, stime
+    return ticks;
+}
+
 void sendSignal(Session& s, int signal) {
     if (s.pid <= 0 || s.exited) return;
     kill(s.pid, signal);
@@ -483,6 +519,14 @@ std::vector<std::u32string> shownRows(const Session& s) {
         }
         rows.push_back(row);
     }
+    return rows;
+}
+
+std::vector<std::string> transcript(const Session& s) {
+    std::vector<std::string> rows;
+    for (const auto& row : s.scrolledOff) rows.push_back(encodeUtf8(row));
+    for (const auto& row : shownRows(s)) rows.push_back(encodeUtf8(trimmed(row)));
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
     return rows;
 }
 

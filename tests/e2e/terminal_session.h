@@ -83,6 +83,7 @@ struct Session {
     VTermScreen* screen = nullptr;
     TerminalSize size{80, 25};
     bool cursorVisible = true;
+    std::vector<std::u32string> scrolledOff;  // every row that left the top of the emulator, in order
     bool exited = false;
     Ending ending;
     termios modesBefore{};
@@ -112,6 +113,12 @@ void closeKeys(Session& s);                        // KeySource::pipe: the end o
 
 Progress settle(Session& s);
 
+// Without reading anything the program writes: waits until it is blocked writing to a terminal
+// that does not take more. False if it ends or waits for a key instead.
+bool blockedWriting(Session& s);
+// The processor time the program has used so far, user and system, in clock ticks.
+long cpuTicks(const Session& s);
+
 // Sends `signal` to the program and waits until it has been delivered.
 void sendSignal(Session& s, int signal);
 
@@ -121,6 +128,9 @@ void resizeTerminal(Session& s, TerminalSize size);
 
 // --- What the terminal shows -----------------------------------------------------------------
 std::vector<std::u32string> shownRows(const Session& s);  // every row, full width, blanks kept
+// What a recording of the session holds: the rows scrolled off the top, then the rows shown,
+// each without its trailing blanks, the empty rows at the bottom left out.
+std::vector<std::string> transcript(const Session& s);
 int attributeAt(const Session& s, int row, int column);
 Cursor shownCursor(const Session& s);
 int penAttribute(const Session& s);  // the colours the terminal would give the next character
