@@ -1,5 +1,7 @@
 #include "terminal_session.h"
 
+#include "platform/glyphs.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -236,6 +238,13 @@ struct Rendition {
     bool bold, blink, reverse, other;
 };
 
+// The PC numbers its colours blue-green-red, the terminal red-green-blue.
+int pcColour(int terminalColour) {
+    for (int pc = 0; pc < 8; ++pc)
+        if (platform::terminalColour(pc) == terminalColour) return pc;
+    return 0;
+}
+
 int pcAttribute(VTermState* state, const Rendition& r) {
     int attribute = 0;
     if (VTERM_COLOR_IS_DEFAULT_FG(&r.fg)) {
@@ -243,13 +252,13 @@ int pcAttribute(VTermState* state, const Rendition& r) {
     } else {
         int fg = paletteIndex(state, r.fg);
         if (r.bold && fg < 8) fg += 8;
-        attribute |= fg < 16 ? fg : otherColour;
+        attribute |= fg < 16 ? (fg & 8) | pcColour(fg & 7) : otherColour;
     }
     if (VTERM_COLOR_IS_DEFAULT_BG(&r.bg)) {
         attribute |= defaultBackground;
     } else {
         const int bg = paletteIndex(state, r.bg);
-        attribute |= bg < 8 ? bg << 4 : otherColour;
+        attribute |= bg < 8 ? pcColour(bg) << 4 : otherColour;
     }
     if (r.blink) attribute |= 0x80;
     if (r.reverse || r.other) attribute |= otherRendition;
@@ -530,12 +539,16 @@ std::vector<std::string> transcript(const Session& s) {
     return rows;
 }
 
+int attributeOf(VTerm* vt, const VTermScreenCell& cell) {
+    const bool other = cell.attrs.underline || cell.attrs.italic || cell.attrs.strike || cell.attrs.font;
+    return pcAttribute(vterm_obtain_state(vt),
+                       {cell.fg, cell.bg, cell.attrs.bold != 0, cell.attrs.blink != 0, cell.attrs.reverse != 0, other});
+}
+
 int attributeAt(const Session& s, int row, int column) {
     VTermScreenCell cell;
     vterm_screen_get_cell(s.screen, VTermPos{row, column}, &cell);
-    const bool other = cell.attrs.underline || cell.attrs.italic || cell.attrs.strike || cell.attrs.font;
-    return pcAttribute(vterm_obtain_state(s.vt),
-                       {cell.fg, cell.bg, cell.attrs.bold != 0, cell.attrs.blink != 0, cell.attrs.reverse != 0, other});
+    return attributeOf(s.vt, cell);
 }
 
 int penAttribute(const Session& s) {

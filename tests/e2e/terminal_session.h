@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 #include <termios.h>
+#include <vterm.h>
 
 #include <cstdint>
 #include <memory>
@@ -26,8 +27,7 @@
 #include <string_view>
 #include <vector>
 
-struct VTerm;
-struct VTermScreen;
+
 
 namespace e2e {
 
@@ -132,6 +132,7 @@ std::vector<std::u32string> shownRows(const Session& s);  // every row, full wid
 // each without its trailing blanks, the empty rows at the bottom left out.
 std::vector<std::string> transcript(const Session& s);
 int attributeAt(const Session& s, int row, int column);
+int attributeOf(VTerm* vt, const VTermScreenCell& cell);  // the same for any emulator's cell
 Cursor shownCursor(const Session& s);
 int penAttribute(const Session& s);  // the colours the terminal would give the next character
 // The pty's modes equal those from before the start; otherwise the message names what changed.
