@@ -60,6 +60,7 @@ void appendControl(Display& d, int a, int b, char final) {
 }
 
 void forgetTerminal(Display& d) {
+    d.blankIn = -1;
     d.pen = penUnknown;
     d.atRow = d.atColumn = -1;
     d.cursorState = -1;
@@ -104,6 +105,7 @@ bool inView(const Display& d, int row, int column) {
 }
 
 void drawGlyph(Display& d, int terminalRow, int terminalColumn, Cell cell) {
+    d.blankIn = -1;
     moveTo(d, terminalRow, terminalColumn);
     setPen(d, cell.attribute);
     std::string_view glyph = glyphUtf8(cell.code);
@@ -141,6 +143,7 @@ void drawRow(Display& d, int row) {
 // background all the way across: with the default pen those columns stay blank in the
 // default colours.
 void scrollTerminal(Display& d, int n) {
+    d.blankIn = -1;
     if (d.terminalColumns > screenColumns) setDefaultPen(d);
     appendControl(d, n > 0 ? n : -n, -1, n > 0 ? 'S' : 'T');
     d.atRow = d.atColumn = -1;
@@ -265,13 +268,15 @@ void scrollUp(Display& d, std::uint8_t attribute) {
 void blankScreen(Display& d, std::uint8_t attribute) {
     for (auto& line : d.cells) std::fill(std::begin(line), std::end(line), Cell{' ', attribute});
     d.focusRow = d.focusColumn = 0;
+    if (d.blankIn == attribute) return;  // a clear right behind a clear
     if (d.terminalRows <= screenRows && d.terminalColumns <= screenColumns) {
         // The view is the whole terminal: one erase with the pen's background.
         setPen(d, attribute);
         append(d, "\x1b[2J");
-        return;
+    } else {
+        for (int row = d.viewTop; row < d.viewTop + d.viewRows; ++row) drawRow(d, row);
     }
-    for (int row = d.viewTop; row < d.viewTop + d.viewRows; ++row) drawRow(d, row);
+    d.blankIn = attribute;
 }
 
 void flush(Display& d) {

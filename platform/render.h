@@ -54,6 +54,7 @@ struct Display {
     int pen = penUnknown;               // an attribute, penDefault or penUnknown
     int atRow = -1, atColumn = -1;      // its cursor, in terminal cells from 0
     int cursorState = -1;               // 1 shown, 0 hidden
+    int blankIn = -1;  // the attribute whose blanks the whole terminal shows, nothing drawn since
 
     char buffer[bufferSize];
     // Bytes gathered and not yet handed to the sink. Atomic, with a signal fence behind every
@@ -80,7 +81,8 @@ void hideCursor(Display& d);
 // The screen's rows move up one, the new bottom row is blanks in `attribute`:
 //   CSI 1S, then the bottom row erased with the pen set (CSI 25;1H, pen, CSI 80X)
 void scrollUp(Display& d, std::uint8_t attribute);
-// Every row erased with the pen set: CSI r;1H CSI 80X for r = 1..25
+// Every row erased with the pen set: CSI r;1H CSI 80X for r = 1..25, or CSI 2J when the screen
+// is the whole terminal. Nothing when the terminal shows just those blanks already.
 void blankScreen(Display& d, std::uint8_t attribute);
 
 // Brings the terminal up to date: moves the view if it has to, puts the terminal's cursor where
