@@ -79,6 +79,14 @@ void moveTo(Display& d, int terminalRow, int terminalColumn) {
         } else {
             appendControl(d, distance < 0 ? -distance : distance, -1, final);
         }
+    } else if (terminalColumn == 0 && d.atRow >= 0 && terminalRow > d.atRow) {
+        // The start of a row further down, as after a line end: shorter than a full position.
+        const int distance = terminalRow - d.atRow;
+        if (distance == 1) {
+            append(d, "\x1b[E");
+        } else {
+            appendControl(d, distance, -1, 'E');
+        }
     } else {
         appendControl(d, terminalRow + 1, terminalColumn + 1, 'H');
     }

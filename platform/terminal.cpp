@@ -6,6 +6,7 @@
 // or the UTF-8 of a glyph (glyphs.h); no control character is ever sent on its own:
 //   CSI r ; c H             cursor to row r, column c
 //   CSI n C, CSI n D        cursor right / left n columns on its row (n = 1 left out)
+//   CSI n E                 cursor to the first column n rows further down (n = 1 left out)
 //   CSI 0 ; f ; b m         pen: reset, then colour f (30-37, 90-97) and background b (40-47)
 //   CSI 0 ; f ; b ; 5 m     the same, blinking
 //   CSI 0 m                 the terminal's default colours (for the blanks outside the screen,

@@ -146,6 +146,17 @@ TEST_F(Render, EchoedKeyCostsOneGlyph) {
     EXPECT_TRUE(showsTheDisplay());
 }
 
+TEST_F(Render, ClearBehindAClearSendsNothing) {
+    open(25, 80);
+    render::blankScreen(d, 7);
+    flushed();
+    render::blankScreen(d, 7);
+    EXPECT_EQ(flushed(), "");
+    render::blankScreen(d, 0x1F);  // other blanks: erased again
+    EXPECT_NE(flushed(), "");
+    EXPECT_TRUE(showsTheDisplay());
+}
+
 TEST_F(Render, RubOutAlongTheRowIsShort) {
     open(25, 80);
     render::blankScreen(d, 7);
@@ -216,6 +227,14 @@ void scrollsOnTheLastRow(render::Display& d) {
     render::showCursor(d, 24, 1);
 }
 
+void clearTwiceWithTextOutOfView(render::Display& d) {
+    render::blankScreen(d, 7);
+    render::putCell(d, 20, 70, 'o', 7);  // outside a small view: not drawn
+    render::blankScreen(d, 7);
+    render::putCell(d, 22, 0, 'p', 7);
+    render::showCursor(d, 22, 1);
+}
+
 class RenderCase : public Render, public ::testing::WithParamInterface<Case> {};
 
 // Any sequence of operations, on a terminal of any size: afterwards the terminal shows the
@@ -241,7 +260,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"BlankThenText132x43", 43, 132, blankThenText},
                       Case{"CursorFarDown40x10", 10, 40, cursorFarDown},
                       Case{"CursorFarRight40x25", 25, 40, cursorFarRight},
-                      Case{"ScrollsOnTheLastRow60x20", 20, 60, scrollsOnTheLastRow}),
+                      Case{"ScrollsOnTheLastRow60x20", 20, 60, scrollsOnTheLastRow},
+                      Case{"ClearTwice40x10", 10, 40, clearTwiceWithTextOutOfView},
+                      Case{"ClearTwice80x25", 25, 80, clearTwiceWithTextOutOfView}),
     [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 // Operations gathered across many flushes' worth and more than the buffer holds: nothing lost.
