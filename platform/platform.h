@@ -21,7 +21,9 @@
 //     screen (then at least the bytes leave; the cursor follows at the next of these moments).
 // In between, nothing is promised about the terminal: the bytes are still on their way. What
 // no screen state needs may be left out (cursor moves and cursor shows between two waits).
-// Nobody above this layer asks for output to be sent: there is no flush operation.
+// Nobody above this layer asks for output to be sent: there is no flush operation. A terminal
+// that reads slowly is waited for, without using the processor, and loses nothing; output that
+// cannot be written at all ends the run with status 1, with nothing more written.
 //
 // The keyboard: peekKey looks at the keys already in the program's own queue, and at the
 // system's input at most once between two waits; it never waits and writes nothing.
