@@ -12,6 +12,7 @@
 
 #include "platform/glyphs.h"
 #include "platform/keydecoder.h"
+#include "platform/render.h"
 #include "screens.h"
 #include "support/program.h"
 #include "terminal_session.h"
@@ -226,6 +227,23 @@ TEST(SlowReader, LosesNothingAndDoesNotSpin) {
     EXPECT_TRUE(transcript(*s) == expected) << "the recording has " << transcript(*s).size() << " rows, not "
                                             << expected.size();
     EXPECT_TRUE(modesRestored(*s));
+}
+
+// Output leaves when the program waits, not after each console operation: a session typed
+// ahead writes only when its buffer is full and once at the end; a key typed on its own and an
+// answer that arrives whole each cost one write.
+TEST(WriteCalls, OnlyWhenTheProgramWaitsOrTheBufferIsFull) {
+    auto s = startSession({80, 25}, slowKeys(), KeySource::pipe);
+    ASSERT_EQ(settle(*s), Progress::waiting);
+    const long bytes = static_cast<long>(transcript(*s).size()) * 60;  // about 60 bytes a row
+    EXPECT_LE(writeCalls(*s), 2 + bytes / static_cast<long>(platform::render::bufferSize));
+    for (const std::string& batch : {std::string("1"), std::string("2"), std::string("\b"), std::string("x\r"),
+                                     std::string("-1\r")}) {
+        const long before = writeCalls(*s);
+        typeKeys(*s, batch);
+        ASSERT_EQ(settle(*s), Progress::waiting);
+        EXPECT_EQ(writeCalls(*s) - before, 1) << "for the keys \"" << batch << "\"";
+    }
 }
 
 class SlowReaderEnded : public ::testing::TestWithParam<int> {};

@@ -490,6 +490,14 @@ long cpuTicks(const Session& s) {
     return ticks;
 }
 
+long writeCalls(const Session& s) {
+    if (s.exited) return -1;
+    std::istringstream io(readFile("/proc/" + std::to_string(s.pid) + "/io"));
+    for (std::string line; std::getline(io, line);)
+        if (line.rfind("syscw:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
 void sendSignal(Session& s, int signal) {
     if (s.pid <= 0 || s.exited) return;
     kill(s.pid, signal);

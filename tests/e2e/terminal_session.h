@@ -118,6 +118,8 @@ Progress settle(Session& s);
 bool blockedWriting(Session& s);
 // The processor time the program has used so far, user and system, in clock ticks.
 long cpuTicks(const Session& s);
+// The write calls the program has made so far (-1 once it has ended).
+long writeCalls(const Session& s);
 
 // Sends `signal` to the program and waits until it has been delivered.
 void sendSignal(Session& s, int signal);
