@@ -375,4 +375,42 @@ TEST(GatheredOutput, IsWrittenOnEveryWayOut) {
     }
 }
 
+// The beforeWait hook runs once the output is on the terminal, before the wait for a key.
+TEST(BeforeWaitHook, RunsWithTheOutputAlreadyOnTheTerminal) {
+    Pty pty = openPty();
+    Pipe ready = makePipe();
+    hangUpReady = ready.write;
+    Child child = spawn(
+        [] {
+            lifecycle::startProgram();
+            platform::Hooks hooks{};
+            hooks.onBreak = [] {};
+            hooks.beforeWait = [] {
+                if (write(hangUpReady, "w", 1) != 1) std::abort();
+            };
+            platform::takeOverBreak(hooks);
+            console::printText("before the wait");
+            platform::readKey();  // returns with the key the test types
+        },
+        pty.slave, pty.slave);
+    closeFd(ready.write);
+    char byte = 0;
+    ASSERT_EQ(read(ready.read, &byte, 1), 1) << "the hook never ran";
+    std::string shown;
+    pollfd p{pty.master, POLLIN, 0};
+    while (textOf(shown).find("before the wait") == std::string::npos && poll(&p, 1, 0) > 0) {
+        char bytes[4096];
+        const ssize_t got = read(pty.master, bytes, sizeof bytes);
+        if (got <= 0) break;
+        shown.append(bytes, static_cast<std::size_t>(got));
+    }
+    EXPECT_NE(textOf(shown).find("before the wait"), std::string::npos) << "the output came after the hook";
+    ASSERT_EQ(write(pty.master, "k", 1), 1);
+    const Ending ending = awaitEnd(child, pty.master);
+    EXPECT_TRUE(ending.exitedWith(99)) << ending;
+    closeFd(ready.read);
+    closeFd(pty.slave);
+    closeFd(pty.master);
+}
+
 }  // namespace
