@@ -80,12 +80,21 @@ void moveTo(Display& d, int terminalRow, int terminalColumn) {
             appendControl(d, distance < 0 ? -distance : distance, -1, final);
         }
     } else if (terminalColumn == 0 && d.atRow >= 0 && terminalRow > d.atRow) {
-        // The start of a row further down, as after a line end: shorter than a full position.
+        // The start of a row further down, as after a line end: the terminal's own line end.
+        // The rows lie inside the scrolling region and below the cursor, so no line feed
+        // reaches the region's last row from there: none scrolls.
         const int distance = terminalRow - d.atRow;
-        if (distance == 1) {
-            append(d, "\x1b[E");
+        if (distance <= 2) {
+            if (d.atColumn != 0) append(d, "\r", 1);
+            append(d, "\n\n", static_cast<std::size_t>(distance));
         } else {
             appendControl(d, distance, -1, 'E');
+        }
+    } else if (terminalColumn == 0) {
+        if (terminalRow == 0) {
+            append(d, "\x1b[H");
+        } else {
+            appendControl(d, terminalRow + 1, -1, 'H');
         }
     } else {
         appendControl(d, terminalRow + 1, terminalColumn + 1, 'H');

@@ -3,10 +3,14 @@
 // way out.
 //
 // Every byte sent is one of these (CSI is ESC [, numbers decimal, rows and columns from 1),
-// or the UTF-8 of a glyph (glyphs.h); no control character is ever sent on its own:
-//   CSI r ; c H             cursor to row r, column c
+// or the UTF-8 of a glyph (glyphs.h); no other control character is ever sent:
+//   CSI r ; c H             cursor to row r, column c (CSI r H for column 1, CSI H for the
+//                           top left)
+//   CR LF, CR LF LF, LF     cursor to the first column one or two rows further down, only from
+//                           a known place above them inside the scrolling region: no line feed
+//                           ever scrolls (LF alone when the cursor is in the first column)
 //   CSI n C, CSI n D        cursor right / left n columns on its row (n = 1 left out)
-//   CSI n E                 cursor to the first column n rows further down (n = 1 left out)
+//   CSI n E                 cursor to the first column n rows further down
 //   CSI 0 ; f ; b m         pen: reset, then colour f (30-37, 90-97) and background b (40-47)
 //   CSI 0 ; f ; b ; 5 m     the same, blinking
 //   CSI 0 m                 the terminal's default colours (for the blanks outside the screen,
