@@ -235,6 +235,19 @@ void clearTwiceWithTextOutOfView(render::Display& d) {
     render::showCursor(d, 22, 1);
 }
 
+// Short lines with empty rows between, as the dialogue writes them, down to the last row and
+// past it: every line end is a move to the start of a lower row.
+void linesDownAndPast(render::Display& d) {
+    render::blankScreen(d, 7);
+    for (int r = 0; r < 25; r += 1 + r % 3)
+        for (int c = 0; c <= r; ++c) render::putCell(d, r, c, static_cast<std::uint8_t>('a' + r), 7);
+    render::scrollUp(d, 7);
+    render::putCell(d, 24, 0, 'z', 7);
+    render::putCell(d, 23, 0, 'y', 7);
+    render::putCell(d, 24, 1, 'x', 7);
+    render::hideCursor(d);
+}
+
 class RenderCase : public Render, public ::testing::WithParamInterface<Case> {};
 
 // Any sequence of operations, on a terminal of any size: afterwards the terminal shows the
@@ -262,7 +275,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"CursorFarRight40x25", 25, 40, cursorFarRight},
                       Case{"ScrollsOnTheLastRow60x20", 20, 60, scrollsOnTheLastRow},
                       Case{"ClearTwice40x10", 10, 40, clearTwiceWithTextOutOfView},
-                      Case{"ClearTwice80x25", 25, 80, clearTwiceWithTextOutOfView}),
+                      Case{"ClearTwice80x25", 25, 80, clearTwiceWithTextOutOfView},
+                      Case{"LinesDown80x25", 25, 80, linesDownAndPast},
+                      Case{"LinesDown100x30", 30, 100, linesDownAndPast},
+                      Case{"LinesDown60x20", 20, 60, linesDownAndPast}),
     [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 // Operations gathered across many flushes' worth and more than the buffer holds: nothing lost.
