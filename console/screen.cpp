@@ -18,7 +18,8 @@ void placeCursor() {
 }
 
 // A Ctrl-C waiting in front of the keyboard queue ends the program before the next character.
-// Any other waiting key stays where it is for the line editor.
+// Any other waiting key stays where it is for the line editor. The look costs no write: the
+// platform looks at its own queue, and at the system's input at most once between two waits.
 void checkCtrlC() {
     std::uint8_t code;
     if (platform::peekKey(code) && code == 3) {
@@ -58,24 +59,21 @@ void putCharUnchecked(std::uint8_t code) {
     }
 }
 
-// writeChar without the flush, for the operations built on it.
+// writeChar, for the operations built on it.
 void putChar(std::uint8_t code) {
     checkCtrlC();
     putCharUnchecked(code);
 }
 
-// Every operation ends with the cursor where it belongs and its output on the console.
-void finish() {
-    placeCursor();
-    platform::flush();
-}
+// Every operation ends with the cursor where it belongs. When its output reaches the terminal
+// is the platform's business: no later than the next wait for a key or the end of the program.
+void finish() { placeCursor(); }
 
 }  // namespace
 
 void resetScreen() {
     screenState = ScreenState{};
     platform::hideCursor();
-    platform::flush();
 }
 
 void clearScreen() {
@@ -160,7 +158,6 @@ void setCursorVisible(bool visible) {
     } else {
         platform::hideCursor();
     }
-    platform::flush();
 }
 
 void printTextUnchecked(std::string_view text) {

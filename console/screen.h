@@ -3,7 +3,8 @@
 // Characters go where the output position says; writing into column 79 moves to the next
 // row at once, and a new row below row 24 scrolls the screen up. Before each character,
 // writeChar looks at the first waiting keystroke and ends the program if it is Ctrl-C.
-// Every operation's output is on the screen when it returns.
+// Every operation's output is on the screen when it returns; the platform puts it on the
+// terminal no later than the next wait for a key or the end of the program (platform.h).
 #pragma once
 
 #include <cstdint>

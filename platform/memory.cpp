@@ -49,23 +49,24 @@ void hideCursor() { state.cursorShown = false; }
 void scrollUp(std::uint8_t attribute) {
     std::memmove(state.cells[0], state.cells[1], sizeof state.cells - sizeof state.cells[0]);
     std::fill(std::begin(state.cells[screenRows - 1]), std::end(state.cells[screenRows - 1]),
-              memory::Cell{' ', attribute});
+              Cell{' ', attribute});
 }
 
 void blankScreen(std::uint8_t attribute) {
-    for (auto& line : state.cells) std::fill(std::begin(line), std::end(line), memory::Cell{' ', attribute});
+    for (auto& line : state.cells) std::fill(std::begin(line), std::end(line), Cell{' ', attribute});
 }
-
-void flush() { ++state.flushes; }
 
 std::uint8_t readKey() {
     if (state.breakAtKey == state.keysRead && state.hooks.onBreak) {
         state.breakAtKey.reset();
         state.hooks.onBreak();
     }
-    if (state.keys.empty()) {
-        if (state.hooks.beforeWait != nullptr) state.hooks.beforeWait();
-        throw memory::KeyboardWaiting{};
+    while (state.keys.empty()) {
+        ++state.waits;
+        if (state.hooks.beforeWait) state.hooks.beforeWait();
+        if (state.arrivals.empty()) throw memory::KeyboardWaiting{};
+        memory::typeKeys(state.arrivals.front());
+        state.arrivals.pop_front();
     }
     std::uint8_t code = state.keys.front();
     state.keys.pop_front();

@@ -1,5 +1,8 @@
 // The in-memory platform for tests: a 25 x 80 screen of cells, a scripted keyboard, a break
 // signal delivered at a chosen key, and an exit that returns control to the test by throwing.
+// Every console operation is on its screen at once, which keeps the output contract of
+// platform.h trivially; a readKey that finds no key runs the beforeWait hook, then takes the
+// next batch of `arrivals` as keys typed during the wait, or throws when there is none.
 #pragma once
 
 #include <cstddef>
@@ -13,10 +16,7 @@
 
 namespace platform::memory {
 
-struct Cell {
-    std::uint8_t code;
-    std::uint8_t attribute;
-};
+using platform::Cell;
 
 // Thrown by exitProcess: the program has ended with this status.
 struct ProgramExit {
@@ -30,12 +30,13 @@ struct State {
     bool cursorShown = false;
     int cursorRow = 0, cursorColumn = 0;
     std::deque<std::uint8_t> keys;          // the keyboard queue, first waiting key in front
+    std::deque<std::string> arrivals;       // keys that arrive one batch at each wait
     std::size_t keysRead = 0;               // keys taken so far, by readKey or takeKey
     std::optional<std::size_t> breakAtKey;  // the break signal arrives as key N is awaited
     std::size_t storageAvailable = 1 << 20;
     std::string standardOutput;
     int breakTakeOvers = 0, breakGiveBacks = 0;
-    int flushes = 0;
+    int waits = 0;                          // readKey calls that found no key
     Hooks hooks{};
 };
 

@@ -6,9 +6,27 @@
 // memory.cpp keeps the screen in memory and plays a scripted keyboard for the tests. Nothing
 // above this layer knows which one it runs on.
 //
-// Output may be gathered by the implementation, but every operation's effect is on the
-// console once flush() returns; the console layer calls it at the end of each of its own
-// operations.
+// The output contract. The console operations change the program's screen at once; an
+// implementation may gather what they send to the terminal and send it later, in one piece.
+// Everything the program has put on the console is on the terminal, cell for cell and in the
+// program's order (every character, every scroll and every erase), with the cursor where the
+// program last set it and shown or hidden as it last said, no later than
+//   - when the platform is about to wait for a key that has not arrived: readKey with no key
+//     waiting, and also the short wait that tells a lone Esc from the start of a key sequence
+//     (a key whose bytes are already in the system's input queue has arrived: no wait);
+//   - when the program ends, whichever way: exitProcess (the orderly end, the run-time error
+//     and floating-point reports, Ctrl-C, the end of a keyboard that is not a terminal), a
+//     hang-up of the terminal, SIGTERM, SIGHUP, and the teardown after a fatal signal;
+//   - when the gathered bytes reach the implementation's cap, which holds a whole redraw of the
+//     screen (then at least the bytes leave; the cursor follows at the next of these moments).
+// In between, nothing is promised about the terminal: the bytes are still on their way. What
+// no screen state needs may be left out (cursor moves and cursor shows between two waits).
+// Nobody above this layer asks for output to be sent: there is no flush operation. A terminal
+// that reads slowly is waited for, without using the processor, and loses nothing; output that
+// cannot be written at all ends the run with status 1, with nothing more written.
+//
+// The keyboard: peekKey looks at the keys already in the program's own queue, and at the
+// system's input at most once between two waits; it never waits and writes nothing.
 #pragma once
 
 #include <cstddef>
@@ -20,18 +38,26 @@ namespace platform {
 inline constexpr int screenRows = 25;
 inline constexpr int screenColumns = 80;
 
+// One cell of the screen: a code page 437 character code and its attribute (bits 0-3 the
+// character colour, 4-6 the background, 7 blinking).
+struct Cell {
+    std::uint8_t code;
+    std::uint8_t attribute;
+
+    bool operator==(const Cell&) const = default;
+};
+
 // --- Console --------------------------------------------------------------------------------
 void putCell(int row, int column, std::uint8_t code, std::uint8_t attribute);
 void showCursor(int row, int column);
 void hideCursor();
 void scrollUp(std::uint8_t attribute);  // rows 1-24 move up, row 24 becomes blanks
 void blankScreen(std::uint8_t attribute);
-void flush();
 
 // --- Keyboard -------------------------------------------------------------------------------
 // Codes: 8 Backspace, 13 Enter, 3 Ctrl-C, 0 a key without a character, else the character's
 // code page 437 code. Keys typed ahead wait in order.
-std::uint8_t readKey();                  // waits for a keystroke and takes it
+std::uint8_t readKey();                  // waits for a keystroke and takes it (output first)
 bool peekKey(std::uint8_t& code);        // the first waiting keystroke, without waiting
 void takeKey();                          // removes the keystroke peekKey reported
 
@@ -56,8 +82,9 @@ void takeOverBreak(const Hooks& hooks);
 // Gives the break handling back to the system. Called once, on the way out.
 void giveBackBreak();
 
-// Ends the process: the console keeps what it shows and the cursor as last set, and a real
-// terminal is put back in the modes it was found in.
+// Ends the process: everything put on the console is sent first, the console keeps what it
+// shows and the cursor as last set, and a real terminal is put back in the modes it was found
+// in.
 [[noreturn]] void exitProcess(int status);
 
 // Ends the process as exitProcess does and then, with a real terminal put back, writes

@@ -13,15 +13,22 @@ namespace {
 constexpr int eraseRunMinimum = 8;
 
 void send(Display& d) {
-    if (d.used == 0) return;
-    d.sink(d.buffer, d.used, d.sinkContext);
-    d.used = 0;
+    const std::size_t count = d.used.load(std::memory_order_relaxed);
+    if (count == 0) return;
+    d.sink(d.buffer, count, d.sinkContext);
+    d.used.store(0, std::memory_order_relaxed);
 }
 
 void append(Display& d, const char* bytes, std::size_t count) {
-    if (d.used + count > bufferSize) send(d);
-    std::memcpy(d.buffer + d.used, bytes, count);
-    d.used += count;
+    std::size_t used = d.used.load(std::memory_order_relaxed);
+    if (used + count > bufferSize) {
+        send(d);
+        used = 0;
+    }
+    std::memcpy(d.buffer + used, bytes, count);
+    // The piece is in the buffer before the count that a signal handler reads says so.
+    std::atomic_signal_fence(std::memory_order_release);
+    d.used.store(used + count, std::memory_order_relaxed);
 }
 
 void append(Display& d, const char* text) { append(d, text, std::strlen(text)); }
@@ -53,6 +60,7 @@ void appendControl(Display& d, int a, int b, char final) {
 }
 
 void forgetTerminal(Display& d) {
+    d.blankIn = -1;
     d.pen = penUnknown;
     d.atRow = d.atColumn = -1;
     d.cursorState = -1;
@@ -70,6 +78,23 @@ void moveTo(Display& d, int terminalRow, int terminalColumn) {
             append(d, text, sizeof text);
         } else {
             appendControl(d, distance < 0 ? -distance : distance, -1, final);
+        }
+    } else if (terminalColumn == 0 && d.atRow >= 0 && terminalRow > d.atRow) {
+        // The start of a row further down, as after a line end: the terminal's own line end.
+        // The rows lie inside the scrolling region and below the cursor, so no line feed
+        // reaches the region's last row from there: none scrolls.
+        const int distance = terminalRow - d.atRow;
+        if (distance <= 2) {
+            if (d.atColumn != 0) append(d, "\r", 1);
+            append(d, "\n\n", static_cast<std::size_t>(distance));
+        } else {
+            appendControl(d, distance, -1, 'E');
+        }
+    } else if (terminalColumn == 0) {
+        if (terminalRow == 0) {
+            append(d, "\x1b[H");
+        } else {
+            appendControl(d, terminalRow + 1, -1, 'H');
         }
     } else {
         appendControl(d, terminalRow + 1, terminalColumn + 1, 'H');
@@ -97,6 +122,7 @@ bool inView(const Display& d, int row, int column) {
 }
 
 void drawGlyph(Display& d, int terminalRow, int terminalColumn, Cell cell) {
+    d.blankIn = -1;
     moveTo(d, terminalRow, terminalColumn);
     setPen(d, cell.attribute);
     std::string_view glyph = glyphUtf8(cell.code);
@@ -134,6 +160,7 @@ void drawRow(Display& d, int row) {
 // background all the way across: with the default pen those columns stay blank in the
 // default colours.
 void scrollTerminal(Display& d, int n) {
+    d.blankIn = -1;
     if (d.terminalColumns > screenColumns) setDefaultPen(d);
     appendControl(d, n > 0 ? n : -n, -1, n > 0 ? 'S' : 'T');
     d.atRow = d.atColumn = -1;
@@ -222,7 +249,7 @@ void start(Display& d, int rows, int columns, Sink sink, void* context) {
     d.cursorShown = false;
     d.cursorRow = d.cursorColumn = d.focusRow = d.focusColumn = 0;
     d.viewTop = d.viewLeft = 0;
-    d.used = 0;
+    d.used.store(0, std::memory_order_relaxed);
     d.sink = sink;
     d.sinkContext = context;
     forgetTerminal(d);
@@ -258,19 +285,28 @@ void scrollUp(Display& d, std::uint8_t attribute) {
 void blankScreen(Display& d, std::uint8_t attribute) {
     for (auto& line : d.cells) std::fill(std::begin(line), std::end(line), Cell{' ', attribute});
     d.focusRow = d.focusColumn = 0;
+    if (d.blankIn == attribute) return;  // a clear right behind a clear
     if (d.terminalRows <= screenRows && d.terminalColumns <= screenColumns) {
         // The view is the whole terminal: one erase with the pen's background.
         setPen(d, attribute);
         append(d, "\x1b[2J");
-        return;
+    } else {
+        for (int row = d.viewTop; row < d.viewTop + d.viewRows; ++row) drawRow(d, row);
     }
-    for (int row = d.viewTop; row < d.viewTop + d.viewRows; ++row) drawRow(d, row);
+    d.blankIn = attribute;
 }
 
 void flush(Display& d) {
     followFocus(d);
     placeCursor(d);
     send(d);
+}
+
+std::size_t gathered(const Display& d, const char*& bytes) {
+    const std::size_t count = d.used.load(std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_acquire);
+    bytes = d.buffer;
+    return count;
 }
 
 void redraw(Display& d, int rows, int columns) {
@@ -282,6 +318,7 @@ void redraw(Display& d, int rows, int columns) {
 }
 
 void leave(Display& d, bool showCursorAnyway) {
+    followFocus(d);
     char text[leaveSequenceMaximum];
     append(d, text, leaveSequence(d, showCursorAnyway, text));
     send(d);

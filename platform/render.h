@@ -12,12 +12,17 @@
 // (the view) that holds the cursor, or, while it is hidden, the cell written last; the view
 // moves when that leaves it.
 //
-// Bytes gather in a fixed buffer and leave through the sink at flush() (and earlier only if
-// one operation ever needed more than the buffer holds; a whole redraw fits).
+// Bytes gather in a fixed buffer across any number of operations and leave through the sink
+// at flush() and leave(), and on their own only when the next piece would not fit into the
+// buffer any more (bufferSize: a whole redraw fits). A piece (a glyph, a control sequence) is
+// never cut: the terminal receives every byte in the order of the operations, only in fewer
+// pieces. Cursor moves that no flush needs never leave the buffer: the terminal's cursor is
+// put where the program's is only at flush() and leave().
 //
 // The sequences it sends are listed at the top of terminal.cpp, which sends nothing else.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -27,14 +32,12 @@ namespace platform::render {
 
 using Sink = void (*)(const char* bytes, std::size_t count, void* context);
 
-inline constexpr std::size_t bufferSize = 40960;  // a redraw of 2000 cells of any glyphs and colours
+// The cap on gathered bytes: a redraw of 2000 cells of any glyphs and colours fits.
+inline constexpr std::size_t bufferSize = 40960;
 inline constexpr int penUnknown = -1;
 inline constexpr int penDefault = 256;
 
-struct Cell {
-    std::uint8_t code;
-    std::uint8_t attribute;
-};
+using platform::Cell;
 
 struct Display {
     Cell cells[screenRows][screenColumns];
@@ -51,9 +54,13 @@ struct Display {
     int pen = penUnknown;               // an attribute, penDefault or penUnknown
     int atRow = -1, atColumn = -1;      // its cursor, in terminal cells from 0
     int cursorState = -1;               // 1 shown, 0 hidden
+    int blankIn = -1;  // the attribute whose blanks the whole terminal shows, nothing drawn since
 
     char buffer[bufferSize];
-    std::size_t used = 0;
+    // Bytes gathered and not yet handed to the sink. Atomic, with a signal fence behind every
+    // piece, so that a signal handler that interrupted the operations (never the sink) can
+    // send buffer[0, used) itself: see gathered().
+    std::atomic<std::size_t> used{0};
     Sink sink = nullptr;
     void* sinkContext = nullptr;
 };
@@ -65,7 +72,7 @@ struct Display {
 //   start(d, 30, 100, ...) also    CSI 0m, CSI r;81H CSI K for r = 1..25, CSI 26;1H CSI J
 void start(Display& d, int rows, int columns, Sink sink, void* context);
 
-// The console operations; what they send waits in the buffer until flush().
+// The console operations; what they send waits in the buffer (see above).
 //   putCell at the terminal's cursor with the pen right: just the glyph
 //   putCell elsewhere: CSI r;cH first; with another attribute: the pen sequence first
 void putCell(Display& d, int row, int column, std::uint8_t code, std::uint8_t attribute);
@@ -74,19 +81,25 @@ void hideCursor(Display& d);
 // The screen's rows move up one, the new bottom row is blanks in `attribute`:
 //   CSI 1S, then the bottom row erased with the pen set (CSI 25;1H, pen, CSI 80X)
 void scrollUp(Display& d, std::uint8_t attribute);
-// Every row erased with the pen set: CSI r;1H CSI 80X for r = 1..25
+// Every row erased with the pen set: CSI r;1H CSI 80X for r = 1..25, or CSI 2J when the screen
+// is the whole terminal. Nothing when the terminal shows just those blanks already.
 void blankScreen(Display& d, std::uint8_t attribute);
 
-// Ends an operation: moves the view if it has to, puts the terminal's cursor where the
-// program's is (or hides it), and hands every gathered byte to the sink in one piece.
+// Brings the terminal up to date: moves the view if it has to, puts the terminal's cursor where
+// the program's is (or hides it), and hands every gathered byte to the sink in one piece.
 void flush(Display& d);
+
+// The bytes gathered so far, for a signal handler that must send them before it gives the
+// terminal back; async-signal-safe, and right whenever the handler did not interrupt the sink.
+std::size_t gathered(const Display& d, const char*& bytes);
 
 // Draws everything again, for a terminal that may have changed its size or its contents
 // (after a resize or after the program was stopped): the take-over of start() and every row
 // of the view. Nothing is assumed about what the terminal showed. Sent at the next flush().
 void redraw(Display& d, int rows, int columns);
 
-// Gives the terminal back: the teardown sequence below, then everything is sent. Afterwards
+// Gives the terminal back: the view moved to the cursor if it has to, the teardown sequence
+// below behind everything gathered, all of it handed to the sink in one piece. Afterwards
 // nothing is known about the terminal any more (redraw() takes it over again).
 void leave(Display& d, bool showCursorAnyway);
 

@@ -3,9 +3,14 @@
 // way out.
 //
 // Every byte sent is one of these (CSI is ESC [, numbers decimal, rows and columns from 1),
-// or the UTF-8 of a glyph (glyphs.h); no control character is ever sent on its own:
-//   CSI r ; c H             cursor to row r, column c
+// or the UTF-8 of a glyph (glyphs.h); no other control character is ever sent:
+//   CSI r ; c H             cursor to row r, column c (CSI r H for column 1, CSI H for the
+//                           top left)
+//   CR LF, CR LF LF, LF     cursor to the first column one or two rows further down, only from
+//                           a known place above them inside the scrolling region: no line feed
+//                           ever scrolls (LF alone when the cursor is in the first column)
 //   CSI n C, CSI n D        cursor right / left n columns on its row (n = 1 left out)
+//   CSI n E                 cursor to the first column n rows further down
 //   CSI 0 ; f ; b m         pen: reset, then colour f (30-37, 90-97) and background b (40-47)
 //   CSI 0 ; f ; b ; 5 m     the same, blinking
 //   CSI 0 m                 the terminal's default colours (for the blanks outside the screen,
@@ -23,12 +28,28 @@
 //   CSI ? 25 h, CSI ? 25 l  cursor shown / hidden
 // The teardown is CSI r, CSI r;cH (the cursor's place), CSI ?25h or CSI ?25l (as the program
 // last set it; always shown when the terminal goes back to the shell for a signal or a stop),
-// CSI 0m, CSI ?7h. A fatal signal's handler writes a copy prepared after every flush.
+// CSI 0m, CSI ?7h. It goes out behind everything gathered, in the same write.
 //
-// Output gathers in a buffer and leaves in one write per console operation, at flush(). The
-// keyboard is read in bulk into a queue of decoded keys; peekKey looks at the kernel at most
-// once between two flushes. Signals only set flags and wake the key wait through a pipe; the
-// main thread acts on them in flush() and while it waits for a key.
+// Output (platform.h states the contract) gathers in the render buffer across operations and
+// leaves in one write: before every wait for a key, at every end, or when the buffer's 40960
+// bytes are full. No write goes out between two waits otherwise, so a session typed ahead
+// costs a write per 40960 bytes, an echoed key one write of its glyph, an answer that arrives
+// whole one write for its echo and everything the program shows up to the next question.
+//   before a wait    the view follows the cursor, the cursor is placed, one write; then the
+//                    beforeWait hook, then poll. A key whose bytes the kernel holds already
+//                    is read first, without writing.
+//   at an end        exitProcess, SIGTERM, SIGHUP, a hang-up of the keyboard's terminal: the
+//                    gathered bytes and the teardown in one write (on a terminal that has
+//                    hung up the write fails, and nothing else is tried).
+//   a fatal signal   its handler writes the gathered bytes, then the teardown prepared
+//                    whenever the cursor changed; the fatal signals are blocked while a write
+//                    is under way, so that the handler never sends a byte twice.
+//   a write failure  the run ends at once with status 1; nothing more is written.
+//   a slow reader    write() blocks (or poll() waits for room, if the descriptor does not
+//                    block): no byte is dropped and no time is spent spinning.
+// The keyboard is read in bulk into a queue of decoded keys; peekKey looks at the kernel at
+// most once between two waits. Signals only set flags and wake the key wait through a pipe;
+// the main thread acts on them after each console operation and while it waits for a key.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -139,15 +160,34 @@ bool writeAll(int fd, const char* bytes, std::size_t count) {
 
 [[noreturn]] void endAfterFailure();
 
+// The signals whose handler writes to the terminal itself: held back while a write is under way
+// and until the render call that made it has noted the bytes as sent.
+sigset_t fatalSignals;
+bool fatalSignalsHeld = false;
+
+void holdFatalSignals() {
+    if (fatalSignalsHeld) return;
+    fatalSignalsHeld = true;
+    sigprocmask(SIG_BLOCK, &fatalSignals, nullptr);
+}
+
+void releaseFatalSignals() {
+    if (!fatalSignalsHeld) return;
+    fatalSignalsHeld = false;
+    sigprocmask(SIG_UNBLOCK, &fatalSignals, nullptr);
+}
+
 void sendBytes(const char* bytes, std::size_t count, void*) {
     if (writeFailed) return;
+    holdFatalSignals();
     if (writeAll(outputFd, bytes, count)) return;
     writeFailed = true;
     if (!tearingDown) endAfterFailure();
 }
 
-// The teardown written by a fatal signal's handler, kept up to date after every flush. Two
-// copies, so that the handler never sees one half rewritten.
+// The teardown written by a fatal signal's handler behind the gathered bytes, prepared again
+// whenever the program's cursor or the view changes. Two copies, so that the handler never
+// sees one half rewritten.
 char emergencyText[2][render::leaveSequenceMaximum];
 std::size_t emergencyLength[2] = {0, 0};
 std::atomic<int> emergencyCopy{0};
@@ -167,6 +207,7 @@ volatile std::sig_atomic_t endingSignal = 0;  // SIGTERM or SIGHUP: end as soon 
 volatile std::sig_atomic_t resized = 0;
 volatile std::sig_atomic_t continued = 0;
 volatile std::sig_atomic_t stopRequested = 0;
+volatile std::sig_atomic_t anyNoticed = 0;    // one of the four above is set
 int wakePipe[2] = {-1, -1};
 
 enum class Kind { fatal, noticed, ignored, interrupt };
@@ -223,6 +264,7 @@ void onNoticed(int sig) {
     default:
         break;
     }
+    anyNoticed = 1;
     wake();
     errno = savedErrno;
 }
@@ -234,18 +276,25 @@ void onInterrupt(int) {
 }
 
 // Only async-signal-safe calls: write, tcsetattr, raise.
+bool writeFromHandler(const char* bytes, std::size_t count) {
+    while (count > 0) {
+        ssize_t written = write(outputFd, bytes, count);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// The handler never runs inside a write of the main thread's (the fatal signals are held
+// there), so the gathered bytes are exactly those not sent yet.
 void writeEmergencyRestore() {
-    if (consoleReady && !writeFailed) {
+    if (consoleReady && !writeFailed && !tearingDown) {
+        const char* gathered = nullptr;
+        std::size_t count = render::gathered(display, gathered);
         int copy = emergencyCopy.load(std::memory_order_acquire);
-        const char* bytes = emergencyText[copy];
-        std::size_t count = emergencyLength[copy];
-        while (count > 0) {
-            ssize_t written = write(outputFd, bytes, count);
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) break;
-            bytes += written;
-            count -= static_cast<std::size_t>(written);
-        }
+        if (writeFromHandler(gathered, count)) writeFromHandler(emergencyText[copy], emergencyLength[copy]);
     }
     if (rawModeOn) tcsetattr(inputFd, TCSANOW, &savedModes);
 }
@@ -297,6 +346,9 @@ bool terminalSignalsTaken = false;
 void takeTerminalSignals() {
     if (terminalSignalsTaken) return;
     terminalSignalsTaken = true;
+    sigemptyset(&fatalSignals);
+    for (const Disposition& d : dispositions)
+        if (d.kind == Kind::fatal) sigaddset(&fatalSignals, d.signal);
     stack_t stack{};
     stack.ss_sp = signalStack;
     stack.ss_size = sizeof signalStack;
@@ -343,9 +395,10 @@ void tearDown(bool writeTeardown, bool showCursorAnyway) {
     _exit(1);
 }
 
-// The terminal is gone: nothing more can be written to it.
+// The keyboard's terminal has gone. The output may go elsewhere and still take what is
+// gathered; to a terminal that has hung up the write fails at once, and that is the end of it.
 [[noreturn]] void endAfterHangUp() {
-    tearDown(false, true);
+    tearDown(true, true);
     defaultActionNow(SIGHUP);
     _exit(128 + SIGHUP);
 }
@@ -360,6 +413,7 @@ void redrawAll() {
     int rows, columns;
     terminalSize(rows, columns);
     render::redraw(display, rows, columns);
+    prepareEmergencyText();
 }
 
 // A SIGTSTP from outside (Ctrl-Z itself is a key): the terminal goes back to the shell while
@@ -375,6 +429,7 @@ void stopHere() {
 }
 
 void actOnSignals() {
+    anyNoticed = 0;
     if (endingSignal != 0) endBySignal(endingSignal);
     if (stopRequested) {
         stopRequested = 0;
@@ -439,7 +494,7 @@ std::uint8_t inputBytes[1024];
 std::size_t inputFirst = 0, inputEnd = 0;  // read but not yet decoded
 KeyDecoder decoder;
 bool inputEnded = false;   // the input that is not a terminal has no more bytes
-bool kernelLooked = false; // the kernel's input has been looked at since the last flush
+bool kernelLooked = false; // the kernel's input has been looked at since the last wait
 
 void pushKeys(const DecodedKeys& keys) {
     for (std::uint8_t i = 0; i < keys.count; ++i) {
@@ -469,7 +524,7 @@ void readInput() {
         inputFirst = 0;
         inputEnd = static_cast<std::size_t>(got);
         // A read that did not fill the buffer took everything there was: the next look at
-        // the kernel can wait for the next flush.
+        // the kernel can wait for the next wait.
         if (inputEnd < sizeof inputBytes) kernelLooked = true;
         return;
     }
@@ -479,14 +534,16 @@ void readInput() {
     inputEnded = true;
 }
 
-void lookAtKernel() {
+// Reads what the kernel holds, without waiting; false when it holds nothing.
+bool lookAtKernel() {
     pollfd wait{inputFd, POLLIN, 0};
-    if (poll(&wait, 1, 0) <= 0) return;
+    if (poll(&wait, 1, 0) <= 0) return false;
     if (wait.revents & POLLNVAL) {
         inputEnded = true;
-        return;
+        return true;
     }
     readInput();
+    return true;
 }
 
 void drainWakePipe() {
@@ -497,6 +554,23 @@ void drainWakePipe() {
 
 void* reservedStorage = nullptr;
 
+// Behind every console operation: a write that the cap made is over, and a signal noticed in
+// the meantime is acted on now. Nothing is written here otherwise.
+void afterOperation() {
+    releaseFatalSignals();
+    if (anyNoticed) actOnSignals();
+    releaseFatalSignals();
+}
+
+// Everything on the terminal before a wait (the contract of platform.h).
+void flushBeforeWait() {
+    actOnSignals();
+    render::flush(display);
+    releaseFatalSignals();
+    prepareEmergencyText();
+    kernelLooked = false;
+}
+
 }  // namespace
 
 // --- Console --------------------------------------------------------------------------------
@@ -504,34 +578,36 @@ void* reservedStorage = nullptr;
 void putCell(int row, int column, std::uint8_t code, std::uint8_t attribute) {
     ensureConsole();
     render::putCell(display, row, column, code, attribute);
+    afterOperation();
 }
 
 void showCursor(int row, int column) {
     ensureConsole();
+    const bool moved = !display.cursorShown || display.cursorRow != row || display.cursorColumn != column;
     render::showCursor(display, row, column);
+    if (moved) prepareEmergencyText();
+    afterOperation();
 }
 
 void hideCursor() {
     ensureConsole();
-    render::hideCursor(display);
+    if (display.cursorShown) {
+        render::hideCursor(display);
+        prepareEmergencyText();
+    }
+    afterOperation();
 }
 
 void scrollUp(std::uint8_t attribute) {
     ensureConsole();
     render::scrollUp(display, attribute);
+    afterOperation();
 }
 
 void blankScreen(std::uint8_t attribute) {
     ensureConsole();
     render::blankScreen(display, attribute);
-}
-
-void flush() {
-    if (!consoleReady) return;
-    actOnSignals();
-    render::flush(display);
-    prepareEmergencyText();
-    kernelLooked = false;
+    afterOperation();
 }
 
 // --- Keyboard -------------------------------------------------------------------------------
@@ -560,15 +636,17 @@ std::uint8_t readKey() {
     for (;;) {
         decodeWaitingBytes();
         if (keyCount > 0) return popKey();
-        flush();
+        // Keys the kernel holds already have arrived: no wait, so no write yet.
+        if (!inputEnded && inputFirst == inputEnd && lookAtKernel()) continue;
         if (inputEnded) {
             pushKeys(decodeSilence(decoder));
             if (keyCount > 0) continue;
             if (hooks.onEndOfInput != nullptr) hooks.onEndOfInput();
             exitProcess(0);
         }
-        pollfd waits[2] = {{inputFd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+        flushBeforeWait();
         if (hooks.beforeWait != nullptr) hooks.beforeWait();
+        pollfd waits[2] = {{inputFd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
         int timeout = decoderPending(decoder) ? sequenceWaitMilliseconds : -1;
         int ready = poll(waits, wakePipe[0] >= 0 ? 2 : 1, timeout);
         if (ready < 0) {
@@ -613,18 +691,12 @@ void giveBackBreak() {
 }
 
 void exitProcess(int status) {
-    if (consoleReady && !tearingDown) {
-        render::flush(display);
-        tearDown(true, false);
-    }
+    if (consoleReady && !tearingDown) tearDown(true, false);
     _exit(status);
 }
 
 void exitProcessWithMessage(int status, StandardStream stream, std::string_view message) {
-    if (consoleReady && !tearingDown) {
-        render::flush(display);
-        tearDown(true, false);
-    }
+    if (consoleReady && !tearingDown) tearDown(true, false);
     // After the screen the message begins a line of its own.
     if (consoleReady && display.cursorColumn != 0 && stream == StandardStream::error && isatty(2) == 1)
         writeAll(2, "\n", 1);

@@ -1,5 +1,7 @@
 #include "terminal_session.h"
 
+#include "platform/glyphs.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -79,8 +81,18 @@ int onTermProp(VTermProp prop, VTermValue* value, void* user) {
     return 1;
 }
 
+int onPushLine(int columns, const VTermScreenCell* cells, void* user) {
+    std::u32string row;
+    for (int c = 0; c < columns; ++c) {
+        if (cells[c].chars[0] == 0xFFFFFFFFu) continue;
+        row.push_back(cells[c].chars[0] == 0 ? U' ' : cells[c].chars[0]);
+    }
+    static_cast<Session*>(user)->scrolledOff.push_back(trimmed(row));
+    return 1;
+}
+
 const VTermScreenCallbacks screenCallbacks = {
-    nullptr, nullptr, nullptr, onTermProp, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, onTermProp, nullptr, nullptr, onPushLine, nullptr,
 };
 
 // What the emulator answers (to a status request, say) goes back as a terminal's would.
@@ -226,6 +238,13 @@ struct Rendition {
     bool bold, blink, reverse, other;
 };
 
+// The PC numbers its colours blue-green-red, the terminal red-green-blue.
+int pcColour(int terminalColour) {
+    for (int pc = 0; pc < 8; ++pc)
+        if (platform::terminalColour(pc) == terminalColour) return pc;
+    return 0;
+}
+
 int pcAttribute(VTermState* state, const Rendition& r) {
     int attribute = 0;
     if (VTERM_COLOR_IS_DEFAULT_FG(&r.fg)) {
@@ -233,13 +252,13 @@ int pcAttribute(VTermState* state, const Rendition& r) {
     } else {
         int fg = paletteIndex(state, r.fg);
         if (r.bold && fg < 8) fg += 8;
-        attribute |= fg < 16 ? fg : otherColour;
+        attribute |= fg < 16 ? (fg & 8) | pcColour(fg & 7) : otherColour;
     }
     if (VTERM_COLOR_IS_DEFAULT_BG(&r.bg)) {
         attribute |= defaultBackground;
     } else {
         const int bg = paletteIndex(state, r.bg);
-        attribute |= bg < 8 ? bg << 4 : otherColour;
+        attribute |= bg < 8 ? pcColour(bg) << 4 : otherColour;
     }
     if (r.blink) attribute |= 0x80;
     if (r.reverse || r.other) attribute |= otherRendition;
@@ -445,6 +464,40 @@ Progress settle(Session& s) {
     return Progress::stuck;
 }
 
+bool blockedWriting(Session& s) {
+    const auto deadline = Clock::now() + settleDeadline;
+    while (Clock::now() < deadline) {
+        if (reapIfExited(s)) return false;
+        const ProcessState ps = processState(s.pid);
+        if (ps.state == 'S' && ps.syscallNumber == SYS_write) return true;
+        if (ps.state == 'S' && isKeyWait(ps.syscallNumber) && !keysUnread(s)) return false;
+        pollfd p{s.slave, POLLOUT, 0};
+        poll(&p, 1, 1);
+    }
+    ADD_FAILURE() << "the program never blocks writing";
+    return false;
+}
+
+long cpuTicks(const Session& s) {
+    const std::string stat = readFile("/proc/" + std::to_string(s.pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i == 14 || i == 15) ticks += std::strtol(field.c_str(), nullptr, 10);  // utime, stime
+    return ticks;
+}
+
+long writeCalls(const Session& s) {
+    if (s.exited) return -1;
+    std::istringstream io(readFile("/proc/" + std::to_string(s.pid) + "/io"));
+    for (std::string line; std::getline(io, line);)
+        if (line.rfind("syscw:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
 void sendSignal(Session& s, int signal) {
     if (s.pid <= 0 || s.exited) return;
     kill(s.pid, signal);
@@ -486,12 +539,24 @@ std::vector<std::u32string> shownRows(const Session& s) {
     return rows;
 }
 
+std::vector<std::string> transcript(const Session& s) {
+    std::vector<std::string> rows;
+    for (const auto& row : s.scrolledOff) rows.push_back(encodeUtf8(row));
+    for (const auto& row : shownRows(s)) rows.push_back(encodeUtf8(trimmed(row)));
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+}
+
+int attributeOf(VTerm* vt, const VTermScreenCell& cell) {
+    const bool other = cell.attrs.underline || cell.attrs.italic || cell.attrs.strike || cell.attrs.font;
+    return pcAttribute(vterm_obtain_state(vt),
+                       {cell.fg, cell.bg, cell.attrs.bold != 0, cell.attrs.blink != 0, cell.attrs.reverse != 0, other});
+}
+
 int attributeAt(const Session& s, int row, int column) {
     VTermScreenCell cell;
     vterm_screen_get_cell(s.screen, VTermPos{row, column}, &cell);
-    const bool other = cell.attrs.underline || cell.attrs.italic || cell.attrs.strike || cell.attrs.font;
-    return pcAttribute(vterm_obtain_state(s.vt),
-                       {cell.fg, cell.bg, cell.attrs.bold != 0, cell.attrs.blink != 0, cell.attrs.reverse != 0, other});
+    return attributeOf(s.vt, cell);
 }
 
 int penAttribute(const Session& s) {

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 #include <termios.h>
+#include <vterm.h>
 
 #include <cstdint>
 #include <memory>
@@ -26,8 +27,7 @@
 #include <string_view>
 #include <vector>
 
-struct VTerm;
-struct VTermScreen;
+
 
 namespace e2e {
 
@@ -83,6 +83,7 @@ struct Session {
     VTermScreen* screen = nullptr;
     TerminalSize size{80, 25};
     bool cursorVisible = true;
+    std::vector<std::u32string> scrolledOff;  // every row that left the top of the emulator, in order
     bool exited = false;
     Ending ending;
     termios modesBefore{};
@@ -112,6 +113,14 @@ void closeKeys(Session& s);                        // KeySource::pipe: the end o
 
 Progress settle(Session& s);
 
+// Without reading anything the program writes: waits until it is blocked writing to a terminal
+// that does not take more. False if it ends or waits for a key instead.
+bool blockedWriting(Session& s);
+// The processor time the program has used so far, user and system, in clock ticks.
+long cpuTicks(const Session& s);
+// The write calls the program has made so far (-1 once it has ended).
+long writeCalls(const Session& s);
+
 // Sends `signal` to the program and waits until it has been delivered.
 void sendSignal(Session& s, int signal);
 
@@ -121,7 +130,11 @@ void resizeTerminal(Session& s, TerminalSize size);
 
 // --- What the terminal shows -----------------------------------------------------------------
 std::vector<std::u32string> shownRows(const Session& s);  // every row, full width, blanks kept
+// What a recording of the session holds: the rows scrolled off the top, then the rows shown,
+// each without its trailing blanks, the empty rows at the bottom left out.
+std::vector<std::string> transcript(const Session& s);
 int attributeAt(const Session& s, int row, int column);
+int attributeOf(VTerm* vt, const VTermScreenCell& cell);  // the same for any emulator's cell
 Cursor shownCursor(const Session& s);
 int penAttribute(const Session& s);  // the colours the terminal would give the next character
 // The pty's modes equal those from before the start; otherwise the message names what changed.

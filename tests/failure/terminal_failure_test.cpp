@@ -21,7 +21,9 @@
 #include <string_view>
 
 #include "calculator/calculator.h"
+#include "console/screen.h"
 #include "lifecycle/lifecycle.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -93,6 +95,8 @@ Pty openPty() {
     return pty;
 }
 
+int hangUpReady = -1;  // kept open in the child: it tells that the child has taken over its terminal
+
 struct Child {
     pid_t pid = -1;
     int alive = -1;   // reads end of file once the child has exited, which closes the other end
@@ -115,7 +119,7 @@ Child spawn(const std::function<void()>& body, int input, int output) {
         // Nothing else of the parent's stays open: a pseudo-terminal's controlling side
         // inherited here would keep its terminal from ever hanging up.
         for (int fd = 3; fd < 1024; ++fd)
-            if (fd != alive.write) close(fd);
+            if (fd != alive.write && fd != hangUpReady) close(fd);
         body();
         _exit(99);   // every way out of the program ends the process itself
     }
@@ -322,6 +326,121 @@ TEST(KeyboardHangUp, EndsTheProgramAtOnce) {
     EXPECT_TRUE(ending.exitedWith(128 + SIGHUP) || (WIFSIGNALED(ending.waitStatus) && WTERMSIG(ending.waitStatus) == SIGHUP))
         << ending;
     closeFd(output.read);
+    closeFd(pty.master);
+}
+
+// Output gathered since the last wait for a key is on the terminal after every way out that
+// comes before the next wait, followed by the teardown, and the terminal's modes are back.
+TEST(GatheredOutput, IsWrittenOnEveryWayOut) {
+    struct Case {
+        const char* way;
+        void (*end)();
+        std::string_view message;
+        bool keyboardHangsUp;
+        int exitStatus;  // -1: ended by `signal`
+        int signal;
+    };
+    const Case cases[] = {
+        {"SIGTERM", [] { raise(SIGTERM); console::printText("."); }, "", false, -1, SIGTERM},
+        {"SIGHUP", [] { raise(SIGHUP); console::printText("."); }, "", false, -1, SIGHUP},
+        {"a fatal signal", [] { raise(SIGQUIT); }, "", false, -1, SIGQUIT},
+        {"the run-time error report",
+         [] {
+             lifecycle::currentLine = 40;
+             lifecycle::raiseRunTimeError(2);
+         },
+         "Run-time error #2 in line 40.", false, 1, 0},
+        {"the floating-point report", [] { lifecycle::raiseFloatingPointError(); }, " Floating point error.", false, 1, 0},
+        {"the orderly end", [] { lifecycle::endProgram(); }, "", false, 0, 0},
+        {"a hang-up of the keyboard's terminal",
+         [] {
+             // The terminal goes once the program has taken it over; the key read finds it gone.
+             if (write(hangUpReady, "r", 1) != 1) std::abort();
+             pollfd gone{0, POLLIN, 0};
+             poll(&gone, 1, -1);
+             platform::readKey();
+         },
+         "", true, 128 + SIGHUP, SIGHUP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        Pty pty = openPty();
+        const termios before = modesOf(pty.slave);
+        Pipe output = makePipe();
+        Pipe ready = makePipe();
+        hangUpReady = ready.write;
+        static void (*end)();
+        end = c.end;
+        Child child = spawn(
+            [] {
+                lifecycle::startProgram();
+                console::printText("gathered");
+                end();
+            },
+            pty.slave, c.keyboardHangsUp ? output.write : pty.slave);
+        closeFd(output.write);
+        closeFd(ready.write);
+        char byte;
+        if (c.keyboardHangsUp && read(ready.read, &byte, 1) == 1) closeFd(pty.master);
+        closeFd(ready.read);
+        const Ending ending = awaitEnd(child, c.keyboardHangsUp ? output.read : pty.master);
+        const std::string text = textOf(ending.output);
+        EXPECT_NE(text.find("gathered" + std::string(c.message)), std::string::npos) << text;
+        const std::string_view teardownEnd = "\x1b[?7h";
+        EXPECT_TRUE(ending.output.size() >= teardownEnd.size() &&
+                    ending.output.compare(ending.output.size() - teardownEnd.size(), teardownEnd.size(), teardownEnd) == 0)
+            << "the teardown does not come last";
+        if (c.exitStatus >= 0 && c.exitStatus != 128 + SIGHUP) {
+            EXPECT_TRUE(ending.exitedWith(c.exitStatus)) << ending;
+        } else {
+            EXPECT_TRUE(ending.exitedWith(128 + c.signal) ||
+                        (ending.inTime && WIFSIGNALED(ending.waitStatus) && WTERMSIG(ending.waitStatus) == c.signal))
+                << ending;
+        }
+        if (!c.keyboardHangsUp) {
+            EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the terminal is left in other modes";
+        }
+        closeFd(output.read);
+        closeFd(pty.slave);
+        closeFd(pty.master);
+    }
+}
+
+// The beforeWait hook runs once the output is on the terminal, before the wait for a key.
+TEST(BeforeWaitHook, RunsWithTheOutputAlreadyOnTheTerminal) {
+    Pty pty = openPty();
+    Pipe ready = makePipe();
+    hangUpReady = ready.write;
+    Child child = spawn(
+        [] {
+            lifecycle::startProgram();
+            platform::Hooks hooks{};
+            hooks.onBreak = [] {};
+            hooks.beforeWait = [] {
+                if (write(hangUpReady, "w", 1) != 1) std::abort();
+            };
+            platform::takeOverBreak(hooks);
+            console::printText("before the wait");
+            platform::readKey();  // returns with the key the test types
+        },
+        pty.slave, pty.slave);
+    closeFd(ready.write);
+    char byte = 0;
+    ASSERT_EQ(read(ready.read, &byte, 1), 1) << "the hook never ran";
+    std::string shown;
+    pollfd p{pty.master, POLLIN, 0};
+    while (textOf(shown).find("before the wait") == std::string::npos && poll(&p, 1, 0) > 0) {
+        char bytes[4096];
+        const ssize_t got = read(pty.master, bytes, sizeof bytes);
+        if (got <= 0) break;
+        shown.append(bytes, static_cast<std::size_t>(got));
+    }
+    EXPECT_NE(textOf(shown).find("before the wait"), std::string::npos) << "the output came after the hook";
+    ASSERT_EQ(write(pty.master, "k", 1), 1);
+    const Ending ending = awaitEnd(child, pty.master);
+    EXPECT_TRUE(ending.exitedWith(99)) << ending;
+    closeFd(ready.read);
+    closeFd(pty.slave);
     closeFd(pty.master);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/screen.h"
+#include "platform/platform.h"
 #include "support/program.h"
 
 namespace {
@@ -198,6 +199,23 @@ TEST(Screen, LineEndsAndEmptyTextsDoNotLookAtTheKeyboard) {
         console::clearScreen();
     }, "\x03"), waiting());
     EXPECT_EQ(memory::state.keys.size(), 1u);
+}
+
+// The platform runs the beforeWait hook at each wait for a key that has not arrived, and only
+// then: keys typed ahead are read without a wait.
+TEST(Screen, BeforeWaitRunsOnlyWhenAKeyMustBeWaitedFor) {
+    static int waits;
+    waits = 0;
+    EXPECT_EQ(runStarted([] {
+        memory::state.hooks.beforeWait = [] { ++waits; };
+        memory::state.arrivals = {"b\r", "c\r"};
+        for (int answer = 0; answer < 4; ++answer) {
+            while (platform::readKey() != 13) {
+            }
+            console::printText("answered");
+        }
+    }, "a\r"), waiting());
+    EXPECT_EQ(waits, 3) << "the two arrivals and the final wait";
 }
 
 }  // namespace

@@ -1,0 +1,324 @@
+// The terminal encoding of the console operations, read back through the emulator: after a
+// flush the terminal shows the Display's cells, colours and cursor, whatever the encoding. Exact
+// bytes are held only where they are the point: an echoed key costs its glyph, and the teardown.
+#include "platform/render.h"
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "platform/glyphs.h"
+#include "terminal_session.h"
+
+namespace e2e {
+namespace {
+
+namespace render = platform::render;
+
+class Render : public ::testing::Test {
+protected:
+    std::unique_ptr<render::Display> display = std::make_unique<render::Display>();
+    render::Display& d = *display;
+    VTerm* vt = nullptr;
+    VTermScreen* screen = nullptr;
+    int rows = 0, columns = 0;
+    bool cursorVisible = true;
+    std::string sent;
+    int writes = 0;
+
+    ~Render() override {
+        if (vt) vterm_free(vt);
+    }
+
+    static int onTermProp(VTermProp prop, VTermValue* value, void* user) {
+        if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Render*>(user)->cursorVisible = value->boolean != 0;
+        return 1;
+    }
+
+    static void sink(const char* bytes, std::size_t count, void* context) {
+        auto* self = static_cast<Render*>(context);
+        self->sent.append(bytes, count);
+        ++self->writes;
+        vterm_input_write(self->vt, bytes, count);
+    }
+
+    // An emulator of this size whose every cell shows '#' in its own colours, a Display that
+    // takes it over, and the first flush done.
+    void open(int r, int c) {
+        if (vt) vterm_free(vt);
+        rows = r;
+        columns = c;
+        vt = vterm_new(rows, columns);
+        vterm_set_utf8(vt, 1);
+        screen = vterm_obtain_screen(vt);
+        static const VTermScreenCallbacks callbacks = {nullptr, nullptr, nullptr, onTermProp,
+                                                       nullptr, nullptr, nullptr, nullptr};
+        vterm_screen_set_callbacks(screen, &callbacks, this);
+        vterm_screen_reset(screen, 1);
+        const std::string junk(static_cast<std::size_t>(rows * columns), '#');
+        vterm_input_write(vt, junk.data(), junk.size());
+        render::start(d, rows, columns, sink, this);
+        render::flush(d);
+        sent.clear();
+        writes = 0;
+    }
+
+    std::string flushed() {
+        sent.clear();
+        render::flush(d);
+        return sent;
+    }
+
+    // After a flush: every cell of the view is the Display's, at the terminal's top left; the
+    // cells of a larger terminal outside the screen are blanks in its own colours (or, with
+    // `untouchedOutside`, still the '#' they showed); the cursor is the program's.
+    ::testing::AssertionResult showsTheDisplay(bool untouchedOutside = false) {
+        render::flush(d);
+        std::ostringstream wrong;
+        int count = 0;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c) {
+                VTermScreenCell cell;
+                vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
+                const char32_t shown = cell.chars[0] == 0 ? U' ' : cell.chars[0];
+                const int attribute = attributeOf(vt, cell);
+                char32_t want = U' ';
+                int wantAttribute = terminalDefaults;
+                if (r < d.viewRows && c < d.viewColumns) {
+                    const platform::Cell model = d.cells[d.viewTop + r][d.viewLeft + c];
+                    want = platform::glyphCodePoint(model.code);
+                    wantAttribute = model.attribute;
+                } else if (untouchedOutside) {
+                    continue;
+                }
+                if (shown == want && attribute == wantAttribute) continue;
+                if (++count <= 6)
+                    wrong << "  row " << r << ", column " << c << ": U+" << std::hex << static_cast<unsigned>(shown)
+                          << " in 0x" << attribute << ", want U+" << static_cast<unsigned>(want) << " in 0x"
+                          << wantAttribute << std::dec << "\n";
+            }
+        VTermPos pos;
+        vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
+        const bool shouldShow = d.cursorShown;
+        if (cursorVisible != shouldShow ||
+            (shouldShow && (pos.row != d.cursorRow - d.viewTop || pos.col != d.cursorColumn - d.viewLeft)))
+            wrong << "  the cursor is " << (cursorVisible ? "shown" : "hidden") << " at " << pos.row << "," << pos.col
+                  << ", the program's " << (shouldShow ? "shown" : "hidden") << " at " << d.cursorRow << ","
+                  << d.cursorColumn << " (view from " << d.viewTop << "," << d.viewLeft << ")\n";
+        if (wrong.str().empty()) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << count << " cells differ:\n" << wrong.str();
+    }
+
+    void fill(int fromRow, int toRow, std::uint8_t attribute) {
+        for (int r = fromRow; r < toRow; ++r)
+            for (int c = 0; c < platform::screenColumns; ++c)
+                render::putCell(d, r, c, static_cast<std::uint8_t>('a' + (r * 7 + c) % 26), attribute);
+    }
+};
+
+TEST_F(Render, TakesOverWithoutTouchingTheScreensCells) {
+    open(25, 80);
+    // The cells stay as the terminal had them until the program writes them.
+    VTermScreenCell cell;
+    vterm_screen_get_cell(screen, VTermPos{3, 3}, &cell);
+    EXPECT_EQ(cell.chars[0], static_cast<uint32_t>('#'));
+    EXPECT_FALSE(cursorVisible);
+}
+
+TEST_F(Render, EchoedKeyCostsOneGlyph) {
+    open(25, 80);
+    render::blankScreen(d, 7);
+    render::putCell(d, 3, 17, 'a', 7);
+    render::showCursor(d, 3, 18);
+    flushed();
+    const std::pair<std::uint8_t, std::string> keys[] = {{'b', "b"}, {0x82, "\xc3\xa9"}, {0, " "}};
+    int column = 18;
+    for (const auto& [code, glyph] : keys) {
+        render::putCell(d, 3, column, code, 7);
+        render::showCursor(d, 3, ++column);
+        EXPECT_EQ(flushed(), glyph);
+    }
+    render::showCursor(d, 3, column);  // shown again where it is: nothing
+    EXPECT_EQ(flushed(), "");
+    EXPECT_TRUE(showsTheDisplay());
+}
+
+TEST_F(Render, ClearBehindAClearSendsNothing) {
+    open(25, 80);
+    render::blankScreen(d, 7);
+    flushed();
+    render::blankScreen(d, 7);
+    EXPECT_EQ(flushed(), "");
+    render::blankScreen(d, 0x1F);  // other blanks: erased again
+    EXPECT_NE(flushed(), "");
+    EXPECT_TRUE(showsTheDisplay());
+}
+
+TEST_F(Render, RubOutAlongTheRowIsShort) {
+    open(25, 80);
+    render::blankScreen(d, 7);
+    render::putCell(d, 8, 46, 'c', 7);
+    render::showCursor(d, 8, 47);
+    flushed();
+    render::putCell(d, 8, 46, ' ', 7);
+    render::showCursor(d, 8, 46);
+    EXPECT_LE(flushed().size(), 7u);
+    EXPECT_TRUE(showsTheDisplay());
+}
+
+struct Case {
+    const char* name;
+    int rows, columns;
+    void (*operations)(render::Display&);
+};
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+void colours(render::Display& d) {
+    render::blankScreen(d, 7);
+    render::putCell(d, 0, 0, 'x', 7);
+    render::putCell(d, 0, 1, 'y', 0x1F);
+    render::putCell(d, 5, 79, 'z', 0x8C);
+    render::putCell(d, 6, 0, 'w', 0x1F);
+    render::showCursor(d, 6, 1);
+}
+
+void fullScreenThenScrolls(render::Display& d) {
+    for (int r = 0; r < platform::screenRows; ++r)
+        for (int c = 0; c < platform::screenColumns; ++c)
+            render::putCell(d, r, c, static_cast<std::uint8_t>(0xB0 + (r + c) % 40), (r + c) % 3 ? 7 : 0x1F);
+    for (int i = 0; i < 3; ++i) {
+        render::scrollUp(d, 7);
+        render::putCell(d, 24, i, 'q', 7);
+    }
+    render::showCursor(d, 24, 3);
+}
+
+void blankThenText(render::Display& d) {
+    render::putCell(d, 2, 2, 'o', 0x1F);
+    render::blankScreen(d, 7);
+    for (int c = 0; c < 75; ++c) render::putCell(d, 10, c, 'e', 7);
+    render::hideCursor(d);
+}
+
+void cursorFarDown(render::Display& d) {
+    render::blankScreen(d, 7);
+    for (int r = 0; r < 25; ++r) render::putCell(d, r, (r * 3) % 80, static_cast<std::uint8_t>('A' + r), 7);
+    render::putCell(d, 0, 50, 'h', 7);
+    render::putCell(d, 15, 4, 'x', 7);
+    render::showCursor(d, 15, 5);
+}
+
+void cursorFarRight(render::Display& d) {
+    render::blankScreen(d, 7);
+    render::putCell(d, 0, 60, 'm', 7);
+    render::showCursor(d, 0, 61);
+}
+
+void scrollsOnTheLastRow(render::Display& d) {
+    render::blankScreen(d, 7);
+    for (int i = 0; i < 30; ++i) {
+        render::putCell(d, 24, 0, static_cast<std::uint8_t>('0' + i % 10), 7);
+        render::scrollUp(d, 7);
+    }
+    render::putCell(d, 24, 0, 'y', 7);
+    render::showCursor(d, 24, 1);
+}
+
+void clearTwiceWithTextOutOfView(render::Display& d) {
+    render::blankScreen(d, 7);
+    render::putCell(d, 20, 70, 'o', 7);  // outside a small view: not drawn
+    render::blankScreen(d, 7);
+    render::putCell(d, 22, 0, 'p', 7);
+    render::showCursor(d, 22, 1);
+}
+
+// Short lines with empty rows between, as the dialogue writes them, down to the last row and
+// past it: every line end is a move to the start of a lower row.
+void linesDownAndPast(render::Display& d) {
+    render::blankScreen(d, 7);
+    for (int r = 0; r < 25; r += 1 + r % 3)
+        for (int c = 0; c <= r; ++c) render::putCell(d, r, c, static_cast<std::uint8_t>('a' + r), 7);
+    render::scrollUp(d, 7);
+    render::putCell(d, 24, 0, 'z', 7);
+    render::putCell(d, 23, 0, 'y', 7);
+    render::putCell(d, 24, 1, 'x', 7);
+    render::hideCursor(d);
+}
+
+class RenderCase : public Render, public ::testing::WithParamInterface<Case> {};
+
+// Any sequence of operations, on a terminal of any size: afterwards the terminal shows the
+// Display (its view of it, on a smaller terminal).
+TEST_P(RenderCase, TerminalShowsTheDisplay) {
+    const Case& c = GetParam();
+    open(c.rows, c.columns);
+    c.operations(d);
+    EXPECT_TRUE(showsTheDisplay());
+    // Drawn again from nothing (a resize, a stop): the same.
+    vterm_screen_reset(screen, 1);
+    render::redraw(d, c.rows, c.columns);
+    EXPECT_TRUE(showsTheDisplay());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, RenderCase,
+    ::testing::Values(Case{"Colours80x25", 25, 80, colours}, Case{"Colours100x30", 30, 100, colours},
+                      Case{"Scrolls80x25", 25, 80, fullScreenThenScrolls},
+                      Case{"Scrolls100x30", 30, 100, fullScreenThenScrolls},
+                      Case{"Scrolls40x10", 10, 40, fullScreenThenScrolls},
+                      Case{"BlankThenText80x25", 25, 80, blankThenText},
+                      Case{"BlankThenText132x43", 43, 132, blankThenText},
+                      Case{"CursorFarDown40x10", 10, 40, cursorFarDown},
+                      Case{"CursorFarRight40x25", 25, 40, cursorFarRight},
+                      Case{"ScrollsOnTheLastRow60x20", 20, 60, scrollsOnTheLastRow},
+                      Case{"ClearTwice40x10", 10, 40, clearTwiceWithTextOutOfView},
+                      Case{"ClearTwice80x25", 25, 80, clearTwiceWithTextOutOfView},
+                      Case{"LinesDown80x25", 25, 80, linesDownAndPast},
+                      Case{"LinesDown100x30", 30, 100, linesDownAndPast},
+                      Case{"LinesDown60x20", 20, 60, linesDownAndPast}),
+    [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+
+// Operations gathered across many flushes' worth and more than the buffer holds: nothing lost.
+TEST_F(Render, MoreThanTheBufferInOneGoLosesNothing) {
+    open(25, 80);
+    for (int round = 0; round < 40; ++round) fill(0, 25, static_cast<std::uint8_t>(round % 2 ? 0x1F : 0xCE));
+    render::showCursor(d, 24, 79);
+    EXPECT_GT(writes, 1) << "the buffer never filled";
+    EXPECT_TRUE(showsTheDisplay());
+}
+
+TEST_F(Render, RedrawOfAnyContentIsOneWrite) {
+    open(25, 80);
+    for (int row = 0; row < 25; ++row)
+        for (int column = 0; column < 80; ++column)
+            render::putCell(d, row, column, 0xDB, static_cast<std::uint8_t>((row + column) % 2 ? 0x1F : 0xCE));
+    render::flush(d);
+    writes = 0;
+    render::redraw(d, 25, 80);
+    render::flush(d);
+    EXPECT_EQ(writes, 1);
+}
+
+TEST_F(Render, LeavesWithTheCursorAsLastSetInOneWrite) {
+    open(25, 80);
+    render::showCursor(d, 24, 0);
+    char out[render::leaveSequenceMaximum];
+    EXPECT_EQ(std::string(out, render::leaveSequence(d, false, out)), "\x1b[r\x1b[25;1H\x1b[?25h\x1b[0m\x1b[?7h");
+    render::hideCursor(d);
+    EXPECT_EQ(std::string(out, render::leaveSequence(d, true, out)), "\x1b[r\x1b[25;1H\x1b[?25h\x1b[0m\x1b[?7h");
+    render::putCell(d, 3, 3, 'g', 7);  // gathered, then the teardown behind it
+    sent.clear();
+    writes = 0;
+    render::leave(d, false);
+    EXPECT_EQ(writes, 1);
+    const std::string teardown = "\x1b[r\x1b[25;1H\x1b[?25l\x1b[0m\x1b[?7h";
+    ASSERT_GE(sent.size(), teardown.size());
+    EXPECT_EQ(sent.substr(sent.size() - teardown.size()), teardown);
+    EXPECT_NE(sent.find('g'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace e2e
