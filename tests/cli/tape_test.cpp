@@ -301,7 +301,7 @@ TEST(Tape, SigkillAtRandomMomentsLeavesOnlyWholeRecordsAndEveryPromptedItem) {
         if (typedAhead) {
             std::string keys = dialogue(items);
             ASSERT_EQ(write(p.keys, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-            // The program runs at most the small output pipe ahead of what is read here.
+            // The program runs ahead of what is read here by its gathered output and the pipe.
             while (promptsIn(output) < killAfter && output.find("Thanks for using") == std::string::npos) {
                 std::size_t before = output.size();
                 readSome(p.screen, output);
@@ -345,7 +345,11 @@ TEST(Tape, SigkillAtRandomMomentsLeavesOnlyWholeRecordsAndEveryPromptedItem) {
         EXPECT_EQ(tape.lines[0], header);
         std::size_t records = tape.lines.size() - 1;
         EXPECT_GE(records, prompted) << "an item whose prompt had appeared is missing";
-        EXPECT_LE(records, prompted + 1);
+        // Typed ahead, the program runs on while its screen output is still gathered; answered
+        // item by item, it waits at each prompt, so it is at most one record ahead.
+        if (!typedAhead) {
+            EXPECT_LE(records, prompted + 1);
+        }
         for (std::size_t i = 1; i < tape.lines.size(); ++i) {
             std::vector<std::string> f = cli::fields(tape.lines[i]);
             ASSERT_EQ(f.size(), columns) << tape.lines[i];
