@@ -4,13 +4,21 @@
 // offers a screen reader.
 //
 //   node tests/web/run.mjs [SITE_DIR]        (default build-web/site)
-// Chromium: $CHROMIUM, or chromium on the PATH.
+// Chromium: $CHROMIUM, or chromium on the PATH. SKIP_SCENARIOS=1 leaves out the dialogues.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
+import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import puppeteer from "puppeteer-core";
+
+let puppeteer;
+try {
+  puppeteer = (await import("puppeteer-core")).default;
+} catch {
+  console.error("puppeteer-core is missing: scripts/install-deps installs it (npm ci in tests/web)");
+  process.exit(2);
+}
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "../..");
@@ -74,7 +82,7 @@ async function launch() {
 
 // A fresh page; `typeAhead` keys are pressed the moment the page's first script sets up
 // window.belvanter, before the program starts.
-async function openPage(browser, typeAhead = []) {
+async function openPage(browser, typeAhead = [], url = pageUrl) {
   const page = await browser.newPage();
   const problems = [];
   page.on("pageerror", (error) => problems.push(error.message));
@@ -90,7 +98,7 @@ async function openPage(browser, typeAhead = []) {
       });
     }, typeAhead);
   }
-  await page.goto(pageUrl);
+  await page.goto(url);
   await page.evaluate(() => window.belvanter.ready);
   return { page, problems };
 }
@@ -398,6 +406,10 @@ async function textAndAnnouncements(browser) {
     for (const text of ["Wholesale Cost:", "Markup on this item", "13.30", "0.93", "14.23"]) {
       if (!logText().includes(text)) found.push(`${JSON.stringify(text)} is not announced`);
     }
+    const shownRows = (await screen(page)).rows.join("\n");
+    for (const text of ["13.30", "0.93", "14.23"]) {
+      if (!shownRows.includes(text)) found.push(`${JSON.stringify(text)} is not on the screen`);
+    }
     const region = findNode(tree, (n) => n.role === "region" && n.name === "Belvanter screen");
     if (!region) found.push("the screen is not a named region in the accessibility tree");
     else if (!collectText(region).some((n) => n.name.includes("Wholesale Cost: $10"))) {
@@ -449,6 +461,63 @@ async function endOfProgram(browser) {
   }
 }
 
+// A division fault of the machine (a trap of the WebAssembly module) ends the program with
+// its run-time error report, as the processor's fault does on the terminal.
+async function divisionFault(browser) {
+  const name = "end: division fault is run-time error 25";
+  const { page } = await openPage(browser);
+  try {
+    await page.evaluate(() => window.belvanter.press([13]));
+    await idle(page);
+    await page.evaluate(() => window.dispatchEvent(new ErrorEvent("error", {
+      error: new WebAssembly.RuntimeError("divide by zero"), cancelable: true })));
+    await idle(page);
+    const got = await screen(page);
+    const found = [];
+    if (got.status !== "exited" || got.exit_status !== 1) found.push(`ended ${got.status} ${got.exit_status}`);
+    if (!got.rows.some((r) => /Run-time error #25 in line \d+\.\s*$/.test(r))) {
+      found.push("no run-time error report: " + JSON.stringify(got.rows.map((r) => r.trimEnd()).filter((r) => r)));
+    }
+    if (found.length) fail(name, found.join("; "));
+    else pass(name);
+  } finally {
+    await page.close();
+  }
+}
+
+// The same page from a static file server: a dialogue typed ahead ends as it does from disk.
+async function fromServer(browser) {
+  const name = "static server: worked example";
+  const scenario = scenarioNamed("worked-example-with-sale-then-farewell");
+  if (!scenario) return;
+  const server = http.createServer((request, response) => {
+    const file = path.join(site, path.normalize(decodeURIComponent(new URL(request.url, "http://x").pathname)));
+    if (!file.startsWith(site) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+    response.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
+    response.end(fs.readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const url = `http://127.0.0.1:${server.address().port}/index.html`;
+  try {
+    const { page, problems } = await openPage(browser, scenario.keys, url);
+    try {
+      await idle(page);
+      const found = [...differences(await screen(page), scenario.expected), ...problems];
+      if (found.length) fail(name, found.join("; "));
+      else pass(name);
+    } finally {
+      await page.close();
+    }
+  } finally {
+    server.close();
+  }
+}
+
 // --- Main -------------------------------------------------------------------------------------
 
 const started = Date.now();
@@ -464,6 +533,8 @@ try {
   await pasteDialogues(browser);
   await textAndAnnouncements(browser);
   await endOfProgram(browser);
+  await divisionFault(browser);
+  await fromServer(browser);
 } finally {
   await browser.close();
   fs.rmSync(profile, { recursive: true, force: true });
