@@ -189,6 +189,7 @@
     announceElement = document.getElementById("announce");
     for (let row = 0; row < rows; ++row) {
       const line = document.createElement("div");
+      line.className = "row";
       screenElement.append(line);
       rowElements.push(line);
     }

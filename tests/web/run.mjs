@@ -103,6 +103,39 @@ async function openPage(browser, typeAhead = [], url = pageUrl) {
   return { page, problems };
 }
 
+// What the page draws, against what screen() reports: each row's text, each cell's colour
+// classes, the cursor's place.
+function drawnDifferences(page) {
+  return page.evaluate(() => {
+    const found = [];
+    const got = window.belvanter.screen();
+    const rowElements = document.querySelectorAll("#screen > .row");
+    rowElements.forEach((row, r) => {
+      if (row.textContent !== got.rows[r]) found.push(`row ${r} drawn as ${JSON.stringify(row.textContent)}`);
+      let column = 0;
+      for (const span of row.children) {
+        for (const _ of span.textContent) {
+          const a = got.attrs[r][column++];
+          const want = "f" + (a & 15) + " b" + ((a >> 4) & 7) + (a & 128 ? " k" : "");
+          if (span.className !== want && found.length < 5) found.push(`row ${r} column ${column - 1} drawn ${span.className}`);
+        }
+      }
+    });
+    const cursor = document.getElementById("cursor");
+    if (got.status === "waiting" && cursor.hidden === got.cursor_visible) found.push("cursor drawn " + !cursor.hidden);
+    if (!cursor.hidden) {
+      const [r, c] = got.cursor;
+      const box = cursor.getBoundingClientRect();
+      const rowBox = rowElements[r].getBoundingClientRect();
+      const cellWidth = rowBox.width / 80;
+      if (box.bottom > rowBox.bottom + 0.5 || box.top < rowBox.top || Math.abs(box.left - (rowBox.left + c * cellWidth)) > 0.5) {
+        found.push(`cursor drawn at ${box.left},${box.top}, not on cell ${r},${c}`);
+      }
+    }
+    return found;
+  });
+}
+
 const idle = (page) => page.evaluate(() => window.belvanter.idle());
 const screen = (page) => page.evaluate(() => window.belvanter.screen());
 
@@ -177,7 +210,7 @@ async function runScenario(browser, scenario, mode) {
       await idle(page);
     }
     const got = await screen(page);
-    return problems.length ? [...differences(got, scenario.expected), ...problems] : differences(got, scenario.expected);
+    return [...differences(got, scenario.expected), ...(await drawnDifferences(page)), ...problems];
   } finally {
     await page.close();
   }
