@@ -129,6 +129,19 @@
     enqueue([typed]);
   }
 
+  // Text that reaches the keyboard field other than as key events: the keys of a touch
+  // screen's keyboard, a finished composition of an input method.
+  function onInput(event) {
+    if (event.isComposing) return;
+    takeFieldText();
+  }
+
+  function takeFieldText() {
+    const text = keyboardElement.value;
+    keyboardElement.value = "";
+    if (text !== "" && status !== "exited") enqueue([text]);
+  }
+
   function onPaste(event) {
     if (status === "exited") return;
     event.preventDefault();
@@ -139,6 +152,7 @@
   // --- The screen -----------------------------------------------------------------------------
 
   let screenElement = null;
+  let keyboardElement = null;  // the focus of the page: keys, pastes, a touch keyboard
   let rowElements = [];
   let cursorElement = null;
   let announceElement = null;
@@ -186,6 +200,7 @@
   function buildPage() {
     if (screenElement) return;
     screenElement = document.getElementById("screen");
+    keyboardElement = document.getElementById("keyboard");
     announceElement = document.getElementById("announce");
     for (let row = 0; row < rows; ++row) {
       const line = document.createElement("div");
@@ -202,12 +217,14 @@
     fit();
     document.addEventListener("keydown", onKeyDown);
     document.addEventListener("paste", onPaste);
+    keyboardElement.addEventListener("input", onInput);
+    keyboardElement.addEventListener("compositionend", takeFieldText);
     document.addEventListener("click", () => {
-      if (document.getSelection().isCollapsed) screenElement.focus();
+      if (document.getSelection().isCollapsed) keyboardElement.focus();
     });
     window.addEventListener("resize", onResize);
     document.getElementById("again").addEventListener("click", () => window.location.reload());
-    screenElement.focus();
+    keyboardElement.focus();
   }
 
   // The screen as large as the window allows, in the 4:3 shape of a text screen. A change of

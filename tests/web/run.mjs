@@ -347,7 +347,7 @@ async function keyCodes(browser) {
     await press("F1");               // 0
     await press("Escape");           // 27
     await press("Tab");              // nothing: the focus moves on
-    await page.focus("#screen");
+    await page.focus("#keyboard");
     await press("Shift");            // nothing
     await page.evaluate(() => document.getSelection().selectAllChildren(document.getElementById("screen")));
     await press("KeyC", "Control");  // copies the selection: nothing
@@ -357,6 +357,30 @@ async function keyCodes(browser) {
     const want = [97, 130, 0, 0, 3, 8, 0, 0, 27, 13];
     const found = [...problems];
     if (JSON.stringify(read) !== JSON.stringify(want)) found.push(`read ${read}, expected ${want}`);
+    if (found.length) fail(name, found.join("; "));
+    else pass(name);
+  } finally {
+    await page.close();
+  }
+}
+
+// Answers that arrive as text in the keyboard field, as a touch screen's keyboard or an input
+// method delivers them, with Enter as a key.
+async function textInput(browser) {
+  const name = "text input: markup-enter-default";
+  const scenario = scenarioNamed("markup-enter-default");
+  if (!scenario) return;
+  const { page, problems } = await openPage(browser);
+  const cdp = await page.createCDPSession();
+  try {
+    await idle(page);
+    for (const step of answerSteps(scenario.keys, null)) {
+      const text = String.fromCharCode(...step.filter((code) => code !== 13));
+      if (text) await cdp.send("Input.insertText", { text });
+      if (step.includes(13)) await page.keyboard.press("Enter");
+      await idle(page);
+    }
+    const found = [...differences(await screen(page), scenario.expected), ...problems];
     if (found.length) fail(name, found.join("; "));
     else pass(name);
   } finally {
@@ -424,7 +448,7 @@ async function textAndAnnouncements(browser) {
     await idle(page);
     const focused = await page.evaluate(() => document.activeElement && document.activeElement.id);
     const found = [];
-    if (focused !== "screen") found.push(`focus on load is on ${JSON.stringify(focused)}, not the screen`);
+    if (focused !== "keyboard") found.push(`focus on load is on ${JSON.stringify(focused)}, not the screen`);
     let tree = await page.accessibility.snapshot({ interestingOnly: false });
     const log = () => findNode(tree, (n) => n.role === "log");
     const logText = () => collectText(log()).map((n) => n.name).join("\n");
@@ -563,6 +587,7 @@ try {
     await keyboardDialogue(browser, name);
   }
   await keyCodes(browser);
+  await textInput(browser);
   await pasteDialogues(browser);
   await textAndAnnouncements(browser);
   await endOfProgram(browser);
