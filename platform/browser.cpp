@@ -134,6 +134,7 @@ std::uint8_t readKey() {
     for (;;) {
         int code = pageReadKey();
         if (code >= 0) return static_cast<std::uint8_t>(code);
+        // About to wait: everything written is on the page first.
         handOver();
         pageWaitForKey();
     }

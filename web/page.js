@@ -158,11 +158,6 @@
   let announceElement = null;
   let lineHeight = 1.44;  // em, set by fit()
 
-  const palette = [
-    "#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa", "#aa5500", "#aaaaaa",
-    "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff",
-  ];
-
   function glyph(code) {
     return glyphs ? glyphs[code] : code === 0 ? " " : String.fromCharCode(code);
   }
@@ -194,7 +189,7 @@
     cursorElement.hidden = !shown.cursorVisible || status === "exited";
     cursorElement.style.top = ((row + 1) * lineHeight - 0.22) + "em";
     cursorElement.style.left = column + "ch";
-    cursorElement.style.background = palette[shown.attrs[row * columns + column] & 15];
+    cursorElement.className = "f" + (shown.attrs[row * columns + column] & 15);  // the character's colour
   }
 
   function buildPage() {
