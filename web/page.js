@@ -260,6 +260,7 @@
   function showEnd(message) {
     document.getElementById("end-text").textContent = message;
     document.getElementById("end").hidden = false;
+    announce(message);
     drawCursor();
   }
 
