@@ -82,21 +82,23 @@ async function launch() {
 
 // A fresh page; `typeAhead` keys are pressed the moment the page's first script sets up
 // window.belvanter, before the program starts.
-async function openPage(browser, typeAhead = [], url = pageUrl) {
+// With `breakFirst`, the break is sent at that moment too, ahead of the keys.
+async function openPage(browser, typeAhead = [], url = pageUrl, breakFirst = false) {
   const page = await browser.newPage();
   const problems = [];
   page.on("pageerror", (error) => problems.push(error.message));
-  if (typeAhead.length > 0) {
-    await page.evaluateOnNewDocument((keys) => {
+  if (typeAhead.length > 0 || breakFirst) {
+    await page.evaluateOnNewDocument((keys, withBreak) => {
       Object.defineProperty(window, "belvanter", {
         configurable: true,
         get() { return this.__belvanterHook; },
         set(hook) {
           this.__belvanterHook = hook;
+          if (withBreak) hook.sendBreak();
           hook.press(keys);
         },
       });
-    }, typeAhead);
+    }, typeAhead, breakFirst);
   }
   await page.goto(url);
   await page.evaluate(() => window.belvanter.ready);
@@ -542,6 +544,23 @@ async function divisionFault(browser) {
   }
 }
 
+// A break sent while the page is still loading waits for the program: the first key read
+// then ends it, as after a break sent while it waits for that key.
+async function breakWhileLoading(browser) {
+  const name = "break: sent while the page loads";
+  const scenario = scenarioNamed("break-before-first-key");
+  if (!scenario) return;
+  const { page, problems } = await openPage(browser, [13], pageUrl, true);
+  try {
+    await idle(page);
+    const found = [...differences(await screen(page), scenario.expected), ...problems];
+    if (found.length) fail(name, found.join("; "));
+    else pass(name);
+  } finally {
+    await page.close();
+  }
+}
+
 // The same page from a static file server: a dialogue typed ahead ends as it does from disk.
 async function fromServer(browser) {
   const name = "static server: worked example";
@@ -592,6 +611,7 @@ try {
   await textAndAnnouncements(browser);
   await endOfProgram(browser);
   await divisionFault(browser);
+  await breakWhileLoading(browser);
   await fromServer(browser);
 } finally {
   await browser.close();
