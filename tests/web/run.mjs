@@ -520,6 +520,59 @@ async function endOfProgram(browser) {
   }
 }
 
+// Every attribute byte drawn in its colours (the PC's 16 for the character, 8 for the
+// background, bit 7 blinking) and the codes drawn as their glyphs, for a console that holds
+// code and attribute n in cell n.
+async function everyAttribute(browser) {
+  const name = "drawing: every attribute and glyph";
+  const { page, problems } = await openPage(browser);
+  try {
+    await idle(page);
+    const found = await page.evaluate(() => {
+      const palette = [
+        "rgb(0, 0, 0)", "rgb(0, 0, 170)", "rgb(0, 170, 0)", "rgb(0, 170, 170)",
+        "rgb(170, 0, 0)", "rgb(170, 0, 170)", "rgb(170, 85, 0)", "rgb(170, 170, 170)",
+        "rgb(85, 85, 85)", "rgb(85, 85, 255)", "rgb(85, 255, 85)", "rgb(85, 255, 255)",
+        "rgb(255, 85, 85)", "rgb(255, 85, 255)", "rgb(255, 255, 85)", "rgb(255, 255, 255)",
+      ];
+      const heap = new Uint8Array(2 * 2000 + 16);
+      for (let n = 0; n < 256; ++n) {
+        heap[n] = n;
+        heap[2000 + n] = n;
+      }
+      new Int32Array(heap.buffer, 4000, 4).set([0, 0, 0, 0x1ffffff]);
+      window.Module.belvanterPage.present(heap, 0, 0, 0);
+      for (const animation of document.getAnimations()) {
+        animation.pause();
+        animation.currentTime = 0;  // the colours themselves, not a moment of the blinking
+      }
+      const problems = [];
+      const cells = [...document.querySelectorAll("#screen > .row")].flatMap((row) => [...row.children]);
+      for (let n = 0; n < 256; ++n) {
+        const style = getComputedStyle(cells[n]);
+        const blinking = style.animationName === "blink";
+        if (style.color !== palette[n & 15] || style.backgroundColor !== palette[(n >> 4) & 7] ||
+            blinking !== Boolean(n & 128)) {
+          problems.push(`attribute ${n} drawn as ${style.color} on ${style.backgroundColor}` +
+                        (blinking ? ", blinking" : ""));
+        }
+      }
+      const rows = window.belvanter.screen().rows;
+      const glyphs = { 0: " ", 1: "\u263a", 13: "\u266a", 65: "A", 127: "\u2302", 130: "\u00e9", 219: "\u2588", 255: "\u00a0" };
+      for (const [code, glyph] of Object.entries(glyphs)) {
+        const got = rows[Math.floor(code / 80)][code % 80];
+        if (got !== glyph) problems.push(`code ${code} drawn as ${JSON.stringify(got)}`);
+      }
+      return problems.slice(0, 8);
+    });
+    found.push(...problems);
+    if (found.length) fail(name, found.join("; "));
+    else pass(name);
+  } finally {
+    await page.close();
+  }
+}
+
 // A division fault of the machine (a trap of the WebAssembly module) ends the program with
 // its run-time error report, as the processor's fault does on the terminal.
 async function divisionFault(browser) {
@@ -610,6 +663,7 @@ try {
   await pasteDialogues(browser);
   await textAndAnnouncements(browser);
   await endOfProgram(browser);
+  await everyAttribute(browser);
   await divisionFault(browser);
   await breakWhileLoading(browser);
   await fromServer(browser);
