@@ -33,6 +33,7 @@
   let resolveReady;
   const ready = new Promise((resolve) => { resolveReady = resolve; });
   let idleWaiters = [];
+  let keysSincePresent = [];  // the keys the program has read since the screen was last drawn
 
   function settleIdle() {
     const waiters = idleWaiters;
@@ -288,7 +289,11 @@
         const code = heap[text + i];
         written += code === 0 ? "\n" : glyph(code);
       }
-      announce(written);
+      // The echo of the keys just typed, and nothing else, is left to the screen reader,
+      // which speaks typed keys itself.
+      const echo = keysSincePresent.filter((code) => code >= 32).map(glyph).join("");
+      keysSincePresent = [];
+      if (written.replaceAll("\n", "") !== echo) announce(written);
     },
     readKey() {
       if (!readingKeys) {
@@ -296,7 +301,10 @@
         resolveReady();
       }
       firstKeyReady();
-      return queue.length > 0 ? queue.shift() : -1;
+      if (queue.length === 0) return -1;
+      const code = queue.shift();
+      keysSincePresent.push(code);
+      return code;
     },
     peekKey() {
       firstKeyReady();

@@ -465,6 +465,9 @@ async function textAndAnnouncements(browser) {
     for (const text of ["Wholesale Cost:", "Markup on this item", "13.30", "0.93", "14.23"]) {
       if (!logText().includes(text)) found.push(`${JSON.stringify(text)} is not announced`);
     }
+    const pieces = await page.evaluate(() => [...document.querySelectorAll("#announce > *")].map((p) => p.textContent));
+    const echoes = pieces.filter((piece) => /^[0-9]+$/.test(piece));
+    if (echoes.length) found.push(`the echo of typed keys is announced again: ${JSON.stringify(echoes)}`);
     const shownRows = (await screen(page)).rows.join("\n");
     for (const text of ["13.30", "0.93", "14.23"]) {
       if (!shownRows.includes(text)) found.push(`${JSON.stringify(text)} is not on the screen`);
