@@ -390,13 +390,22 @@ async function textInput(browser) {
   }
 }
 
+// A real paste: the text goes onto the clipboard through a copy, then Ctrl-V in the page.
 async function paste(page, text) {
-  await page.evaluate((t) => {
-    const data = new DataTransfer();
-    data.setData("text/plain", t);
-    document.getElementById("screen").dispatchEvent(
-      new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+  const copied = await page.evaluate((t) => {
+    const putText = (event) => {
+      event.clipboardData.setData("text/plain", t);  // exactly, CR LF and all
+      event.preventDefault();
+    };
+    document.addEventListener("copy", putText, { once: true });
+    const done = document.execCommand("copy");
+    document.getElementById("keyboard").focus();
+    return done;
   }, text);
+  if (!copied) throw new Error("the text could not be put on the clipboard");
+  await page.keyboard.down("Control");
+  await page.keyboard.press("KeyV", { commands: ["paste"] });
+  await page.keyboard.up("Control");
 }
 
 // A whole dialogue pasted at once (CR LF, LF and CR each one Enter), and accented letters.
