@@ -1,0 +1,687 @@
+// The page's tests in headless Chromium: the sizes of the built page, every acceptance
+// dialogue replayed through window.belvanter (typed ahead and answer by answer) against the
+// expected screens, the page's own keyboard and paste paths, and what the accessibility tree
+// offers a screen reader.
+//
+//   node tests/web/run.mjs [SITE_DIR]        (default build-web/site)
+// Chromium: $CHROMIUM, or chromium on the PATH. SKIP_SCENARIOS=1 leaves out the dialogues.
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+
+let puppeteer;
+try {
+  puppeteer = (await import("puppeteer-core")).default;
+} catch {
+  console.error("puppeteer-core is missing: scripts/install-deps installs it (npm ci in tests/web)");
+  process.exit(2);
+}
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, "../..");
+const site = path.resolve(process.argv[2] || path.join(root, "build-web/site"));
+const acceptance = path.resolve(root, "../shared/acceptance");
+const pageUrl = pathToFileURL(path.join(site, "index.html")).href;
+
+let failures = 0;
+let passes = 0;
+function pass(name) {
+  ++passes;
+  console.log("PASS " + name);
+}
+function fail(name, why) {
+  ++failures;
+  console.log("FAIL " + name + ": " + why);
+}
+
+// --- Sizes ----------------------------------------------------------------------------------
+
+function checkSizes() {
+  const files = fs.readdirSync(site).filter((f) => fs.statSync(path.join(site, f)).isFile());
+  const total = files.reduce((sum, f) => sum + fs.statSync(path.join(site, f)).size, 0);
+  const program = fs.readFileSync(path.join(site, "belvanter.js"), "latin1");
+  const embedded = /data:application\/octet-stream;base64,([A-Za-z0-9+/=]+)/.exec(program);
+  if (!embedded) return fail("sizes", "no WebAssembly module embedded in belvanter.js");
+  const wasm = Buffer.from(embedded[1], "base64");
+  console.log(`sizes: WebAssembly module ${wasm.length} bytes (at most 65536), ` +
+              `page ${total} bytes in ${files.length} files (at most 204800)`);
+  if (wasm.length > 64 * 1024) return fail("sizes", "the WebAssembly module is larger than 64 KiB");
+  if (total > 200 * 1024) return fail("sizes", "the page is larger than 200 KiB");
+  pass("sizes");
+}
+
+// --- The browser ----------------------------------------------------------------------------
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const name of ["chromium", "chromium-browser"]) {
+    try {
+      return execFileSync("sh", ["-c", "command -v " + name], { encoding: "utf8" }).trim();
+    } catch {
+      // not this one
+    }
+  }
+  throw new Error("no Chromium: install the chromium package or set CHROMIUM");
+}
+
+async function launch() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "belvanter-chromium-"));
+  const args = [
+    "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+    "--disable-background-networking", "--disable-component-update", "--disable-sync",
+  ];
+  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+  const browser = await puppeteer.launch({
+    executablePath: findChromium(), headless: true, userDataDir: profile, args,
+  });
+  return { browser, profile };
+}
+
+// A fresh page; `typeAhead` keys are pressed the moment the page's first script sets up
+// window.belvanter, before the program starts.
+// With `breakFirst`, the break is sent at that moment too, ahead of the keys.
+async function openPage(browser, typeAhead = [], url = pageUrl, breakFirst = false) {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on("pageerror", (error) => problems.push(error.message));
+  if (typeAhead.length > 0 || breakFirst) {
+    await page.evaluateOnNewDocument((keys, withBreak) => {
+      Object.defineProperty(window, "belvanter", {
+        configurable: true,
+        get() { return this.__belvanterHook; },
+        set(hook) {
+          this.__belvanterHook = hook;
+          if (withBreak) hook.sendBreak();
+          hook.press(keys);
+        },
+      });
+    }, typeAhead, breakFirst);
+  }
+  await page.goto(url);
+  await page.evaluate(() => window.belvanter.ready);
+  return { page, problems };
+}
+
+// What the page draws, against what screen() reports: each row's text, each cell's colour
+// classes, the cursor's place.
+function drawnDifferences(page) {
+  return page.evaluate(() => {
+    const found = [];
+    const got = window.belvanter.screen();
+    const rowElements = document.querySelectorAll("#screen > .row");
+    rowElements.forEach((row, r) => {
+      if (row.textContent !== got.rows[r]) found.push(`row ${r} drawn as ${JSON.stringify(row.textContent)}`);
+      let column = 0;
+      for (const span of row.children) {
+        for (const _ of span.textContent) {
+          const a = got.attrs[r][column++];
+          const want = "f" + (a & 15) + " b" + ((a >> 4) & 7) + (a & 128 ? " k" : "");
+          if (span.className !== want && found.length < 5) found.push(`row ${r} column ${column - 1} drawn ${span.className}`);
+        }
+      }
+    });
+    const cursor = document.getElementById("cursor");
+    if (got.status === "waiting" && cursor.hidden === got.cursor_visible) found.push("cursor drawn " + !cursor.hidden);
+    if (!cursor.hidden) {
+      const [r, c] = got.cursor;
+      const box = cursor.getBoundingClientRect();
+      const rowBox = rowElements[r].getBoundingClientRect();
+      const cellWidth = rowBox.width / 80;
+      if (box.bottom > rowBox.bottom + 0.5 || box.top < rowBox.top || Math.abs(box.left - (rowBox.left + c * cellWidth)) > 0.5) {
+        found.push(`cursor drawn at ${box.left},${box.top}, not on cell ${r},${c}`);
+      }
+    }
+    return found;
+  });
+}
+
+const idle = (page) => page.evaluate(() => window.belvanter.idle());
+const screen = (page) => page.evaluate(() => window.belvanter.screen());
+
+// --- Scenarios --------------------------------------------------------------------------------
+
+// One answer per step (up to and including each Enter), the break where the scenario puts it.
+function answerSteps(keys, breakBefore) {
+  const steps = [];
+  let current = [];
+  keys.forEach((key, i) => {
+    if (breakBefore === i) {
+      if (current.length) steps.push(current);
+      current = [];
+      steps.push("break");
+    }
+    current.push(key);
+    if (key === 13) {
+      steps.push(current);
+      current = [];
+    }
+  });
+  if (current.length) steps.push(current);
+  if (breakBefore !== null && breakBefore >= keys.length) steps.push("break");
+  return steps;
+}
+
+function differences(got, want) {
+  const found = [];
+  if (got.status !== want.status) found.push(`status ${got.status}, expected ${want.status}`);
+  if (got.exit_status !== want.exit_status) {
+    found.push(`exit status ${got.exit_status}, expected ${want.exit_status}`);
+  }
+  for (let row = 0; row < 25; ++row) {
+    if (got.rows[row] !== want.rows[row]) {
+      found.push(`row ${row} ${JSON.stringify(got.rows[row].trimEnd())}, ` +
+                 `expected ${JSON.stringify(want.rows[row].trimEnd())}`);
+    } else if (got.attrs[row].some((a, column) => a !== want.attrs[row][column])) {
+      const column = got.attrs[row].findIndex((a, c) => a !== want.attrs[row][c]);
+      found.push(`row ${row} column ${column} attribute ${got.attrs[row][column]}, ` +
+                 `expected ${want.attrs[row][column]}`);
+    }
+  }
+  if (got.cursor[0] !== want.cursor[0] || got.cursor[1] !== want.cursor[1]) {
+    found.push(`cursor ${got.cursor}, expected ${want.cursor}`);
+  }
+  if (got.cursor_visible !== want.cursor_visible) {
+    found.push(`cursor shown ${got.cursor_visible}, expected ${want.cursor_visible}`);
+  }
+  return found;
+}
+
+async function runScenario(browser, scenario, mode) {
+  const keys = scenario.keys;
+  const breakBefore = scenario.break_before_key ?? null;
+  let steps;
+  let opened;
+  if (mode === "typeahead") {
+    const upto = breakBefore === null ? keys.length : Math.min(breakBefore, keys.length);
+    opened = await openPage(browser, keys.slice(0, upto));
+    steps = breakBefore === null ? [] : ["break", keys.slice(upto)];
+  } else {
+    opened = await openPage(browser);
+    steps = answerSteps(keys, breakBefore);
+  }
+  const { page, problems } = opened;
+  try {
+    await idle(page);
+    for (const step of steps) {
+      if ((await screen(page)).status !== "waiting") break;
+      if (step === "break") await page.evaluate(() => window.belvanter.sendBreak());
+      else if (step.length) await page.evaluate((codes) => window.belvanter.press(codes), step);
+      await idle(page);
+    }
+    const got = await screen(page);
+    return [...differences(got, scenario.expected), ...(await drawnDifferences(page)), ...problems];
+  } finally {
+    await page.close();
+  }
+}
+
+function loadScenarios() {
+  const dir = path.join(acceptance, "scenarios");
+  if (!fs.existsSync(dir)) return null;
+  return fs.readdirSync(dir).filter((f) => f.endsWith(".json")).sort().map((f) => {
+    const scenario = JSON.parse(fs.readFileSync(path.join(dir, f), "utf8"));
+    scenario.expected = JSON.parse(fs.readFileSync(path.join(acceptance, "expected", f), "utf8"));
+    return scenario;
+  });
+}
+
+async function runScenarios(browser) {
+  const scenarios = loadScenarios();
+  if (!scenarios) {
+    console.log("acceptance scenarios not found at " + acceptance + ": skipped");
+    return;
+  }
+  const runs = [];
+  for (const scenario of scenarios) {
+    for (const mode of ["typeahead", "stepwise"]) {
+      if (!scenario.mode || scenario.mode === mode || scenario.mode === "both") runs.push([scenario, mode]);
+    }
+  }
+  const counts = { typeahead: [0, 0], stepwise: [0, 0] };
+  let next = 0;
+  async function worker() {
+    while (next < runs.length) {
+      const [scenario, mode] = runs[next++];
+      const name = `${scenario.name} [${mode}]`;
+      let found;
+      try {
+        found = await runScenario(browser, scenario, mode);
+      } catch (error) {
+        found = [String(error)];
+      }
+      ++counts[mode][1];
+      if (found.length === 0) {
+        ++counts[mode][0];
+        pass(name);
+      } else {
+        fail(name, found.join("; "));
+      }
+    }
+  }
+  await Promise.all([worker(), worker()]);
+  console.log(`scenarios: typed ahead ${counts.typeahead[0]} of ${counts.typeahead[1]} passed, ` +
+              `answer by answer ${counts.stepwise[0]} of ${counts.stepwise[1]} passed`);
+}
+
+// --- The page's own keyboard, paste, text and accessibility -----------------------------------
+
+function scenarioNamed(name) {
+  const scenarios = loadScenarios();
+  return scenarios && scenarios.find((s) => s.name === name);
+}
+
+// Real key events, as Chromium delivers them for a keyboard.
+async function typeCodes(page, cdp, codes) {
+  for (const code of codes) {
+    if (code === 13) await page.keyboard.press("Enter");
+    else if (code === 8) await page.keyboard.press("Backspace");
+    else if (code === 3) {
+      await page.keyboard.down("Control");
+      await page.keyboard.press("KeyC");
+      await page.keyboard.up("Control");
+    } else {
+      const character = await page.evaluate((c) => window.belvanter.screen && String.fromCodePoint(
+        window.Module._belvanter_glyph(c)), code);
+      await cdp.send("Input.dispatchKeyEvent", { type: "keyDown", key: character, text: character,
+                                                 unmodifiedText: character });
+      await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", key: character });
+    }
+  }
+}
+
+async function keyboardDialogue(browser, name) {
+  const scenario = scenarioNamed(name);
+  if (!scenario) return;
+  const { page, problems } = await openPage(browser);
+  const cdp = await page.createCDPSession();
+  try {
+    await idle(page);
+    for (const step of answerSteps(scenario.keys, null)) {
+      await typeCodes(page, cdp, step);
+      await idle(page);
+    }
+    const found = [...differences(await screen(page), scenario.expected), ...problems];
+    if (found.length) fail(`keyboard: ${name}`, found.join("; "));
+    else pass(`keyboard: ${name}`);
+  } finally {
+    await page.close();
+  }
+}
+
+// Each kind of key event and the code the program reads for it, as on the terminal.
+async function keyCodes(browser) {
+  const name = "keyboard: key codes";
+  const { page, problems } = await openPage(browser);
+  const cdp = await page.createCDPSession();
+  try {
+    await idle(page);
+    await page.evaluate(() => {
+      const side = window.Module.belvanterPage;
+      const readKey = side.readKey;
+      window.keysRead = [];
+      side.readKey = () => {
+        const code = readKey();
+        if (code >= 0) window.keysRead.push(code);
+        return code;
+      };
+    });
+    const character = async (c) => {
+      await cdp.send("Input.dispatchKeyEvent", { type: "keyDown", key: c, text: c, unmodifiedText: c });
+      await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", key: c });
+      await idle(page);
+    };
+    const press = async (key, modifier) => {
+      if (modifier) await page.keyboard.down(modifier);
+      await page.keyboard.press(key);
+      if (modifier) await page.keyboard.up(modifier);
+      await idle(page);
+    };
+    await character("a");
+    await character("\u00e9");       // e acute: 130
+    await character("\u20ac");       // no euro sign in code page 437: 0
+    await character("\u263a");       // the glyph of code 1 typed: 0, never Ctrl-A
+    await press("KeyC", "Control");  // 3
+    await press("Backspace");        // 8
+    await press("ArrowLeft");        // 0
+    await press("F1");               // 0
+    await press("Escape");           // 27
+    await press("Tab");              // nothing: the focus moves on
+    await page.focus("#keyboard");
+    await press("Shift");            // nothing
+    await page.evaluate(() => document.getSelection().selectAllChildren(document.getElementById("screen")));
+    await press("KeyC", "Control");  // copies the selection: nothing
+    await page.evaluate(() => document.getSelection().removeAllRanges());
+    await press("Enter");            // 13
+    const read = await page.evaluate(() => window.keysRead);
+    const want = [97, 130, 0, 0, 3, 8, 0, 0, 27, 13];
+    const found = [...problems];
+    if (JSON.stringify(read) !== JSON.stringify(want)) found.push(`read ${read}, expected ${want}`);
+    if (found.length) fail(name, found.join("; "));
+    else pass(name);
+  } finally {
+    await page.close();
+  }
+}
+
+// Answers that arrive as text in the keyboard field, as a touch screen's keyboard or an input
+// method delivers them, with Enter as a key.
+async function textInput(browser) {
+  const name = "text input: markup-enter-default";
+  const scenario = scenarioNamed("markup-enter-default");
+  if (!scenario) return;
+  const { page, problems } = await openPage(browser);
+  const cdp = await page.createCDPSession();
+  try {
+    await idle(page);
+    for (const step of answerSteps(scenario.keys, null)) {
+      const text = String.fromCharCode(...step.filter((code) => code !== 13));
+      if (text) await cdp.send("Input.insertText", { text });
+      if (step.includes(13)) await page.keyboard.press("Enter");
+      await idle(page);
+    }
+    const found = [...differences(await screen(page), scenario.expected), ...problems];
+    if (found.length) fail(name, found.join("; "));
+    else pass(name);
+  } finally {
+    await page.close();
+  }
+}
+
+// A real paste: the text goes onto the clipboard through a copy, then Ctrl-V in the page.
+async function paste(page, text) {
+  const copied = await page.evaluate((t) => {
+    const putText = (event) => {
+      event.clipboardData.setData("text/plain", t);  // exactly, CR LF and all
+      event.preventDefault();
+    };
+    document.addEventListener("copy", putText, { once: true });
+    const done = document.execCommand("copy");
+    document.getElementById("keyboard").focus();
+    return done;
+  }, text);
+  if (!copied) throw new Error("the text could not be put on the clipboard");
+  await page.keyboard.down("Control");
+  await page.keyboard.press("KeyV", { commands: ["paste"] });
+  await page.keyboard.up("Control");
+}
+
+// A whole dialogue pasted at once (CR LF, LF and CR each one Enter), and accented letters.
+async function pasteDialogues(browser) {
+  const cases = [
+    ["markup-enter-default", "\r\n10\r\n\r\n6\nn\r"],
+    ["editor-high-codes-accepted-as-text", "\u2302\u00c7\u2591\u2588\u25a0\u00a0\n"],
+  ];
+  for (const [name, text] of cases) {
+    const scenario = scenarioNamed(name);
+    if (!scenario) continue;
+    const { page, problems } = await openPage(browser);
+    try {
+      await idle(page);
+      await paste(page, text);
+      await idle(page);
+      const found = [...differences(await screen(page), scenario.expected), ...problems];
+      if (found.length) fail(`paste: ${name}`, found.join("; "));
+      else pass(`paste: ${name}`);
+    } finally {
+      await page.close();
+    }
+  }
+}
+
+function collectText(node, into = []) {
+  if (!node) return into;
+  into.push({ role: node.role, name: node.name || "" });
+  for (const child of node.children || []) collectText(child, into);
+  return into;
+}
+
+function findNode(node, test) {
+  if (!node) return null;
+  if (test(node)) return node;
+  for (const child of node.children || []) {
+    const found = findNode(child, test);
+    if (found) return found;
+  }
+  return null;
+}
+
+// The worked example typed on the keyboard: the screen is text a reader can select and copy,
+// what the program writes (the prompts included) is announced, the end is said outside the
+// screen.
+async function textAndAnnouncements(browser) {
+  const { page, problems } = await openPage(browser);
+  const cdp = await page.createCDPSession();
+  const name = "accessibility: worked example";
+  try {
+    await idle(page);
+    const focused = await page.evaluate(() => document.activeElement && document.activeElement.id);
+    const found = [];
+    if (focused !== "keyboard") found.push(`focus on load is on ${JSON.stringify(focused)}, not the screen`);
+    let tree = await page.accessibility.snapshot({ interestingOnly: false });
+    const log = () => findNode(tree, (n) => n.role === "log");
+    const logText = () => collectText(log()).map((n) => n.name).join("\n");
+    if (!log()) found.push("no live log in the accessibility tree");
+    else if (!logText().includes("Hit <return> to continue...")) found.push("the opening is not announced");
+
+    for (const answer of [[13], [49, 48, 13], [51, 51, 13], [55, 13]]) {
+      await typeCodes(page, cdp, answer);
+      await idle(page);
+    }
+    tree = await page.accessibility.snapshot({ interestingOnly: false });
+    for (const text of ["Wholesale Cost:", "Markup on this item", "13.30", "0.93", "14.23"]) {
+      if (!logText().includes(text)) found.push(`${JSON.stringify(text)} is not announced`);
+    }
+    const pieces = await page.evaluate(() => [...document.querySelectorAll("#announce > *")].map((p) => p.textContent));
+    const echoes = pieces.filter((piece) => /^[0-9]+$/.test(piece));
+    if (echoes.length) found.push(`the echo of typed keys is announced again: ${JSON.stringify(echoes)}`);
+    const shownRows = (await screen(page)).rows.join("\n");
+    for (const text of ["13.30", "0.93", "14.23"]) {
+      if (!shownRows.includes(text)) found.push(`${JSON.stringify(text)} is not on the screen`);
+    }
+    const region = findNode(tree, (n) => n.role === "region" && n.name === "Belvanter screen");
+    if (!region) found.push("the screen is not a named region in the accessibility tree");
+    else if (!collectText(region).some((n) => n.name.includes("Wholesale Cost: $10"))) {
+      found.push("the screen's rows are not text in the accessibility tree");
+    }
+    const copied = await page.evaluate(() => {
+      const selection = document.getSelection();
+      selection.selectAllChildren(document.getElementById("screen"));
+      const text = selection.toString();
+      selection.removeAllRanges();
+      return text;
+    });
+    if (!copied.includes("Wholesale Cost: $10")) found.push("the screen's text cannot be selected");
+    found.push(...problems);
+    if (found.length) fail(name, found.join("; "));
+    else pass(name);
+  } finally {
+    await page.close();
+  }
+}
+
+// The end: a status line outside the screen names the exit status and offers a new start.
+async function endOfProgram(browser) {
+  const name = "end: status and start again";
+  const { page, problems } = await openPage(browser);
+  try {
+    await page.evaluate(() => window.belvanter.press([13, 49, 48, 13, 13, 55, 13, 110, 13, 110, 13]));
+    await idle(page);
+    const found = [];
+    const tree = await page.accessibility.snapshot({ interestingOnly: false });
+    const status = findNode(tree, (n) => n.role === "status");
+    const text = collectText(status).map((n) => n.name).join(" ");
+    if (!text.includes("exit status 0")) found.push(`the end is announced as ${JSON.stringify(text)}`);
+    const button = findNode(tree, (n) => n.role === "button" && /start again/i.test(n.name));
+    if (!button) found.push("no button to start again");
+    else {
+      await Promise.all([page.waitForNavigation(), page.click("#again")]);
+      await page.evaluate(() => window.belvanter.idle());
+      const again = await screen(page);
+      if (again.status !== "waiting" || !again.rows.some((r) => r.includes("Hit <return> to continue"))) {
+        found.push("starting again does not show the opening: " + JSON.stringify(again).slice(0, 300));
+      }
+    }
+    found.push(...problems);
+    if (found.length) fail(name, found.join("; "));
+    else pass(name);
+  } finally {
+    await page.close();
+  }
+}
+
+// Every attribute byte drawn in its colours (the PC's 16 for the character, 8 for the
+// background, bit 7 blinking) and the codes drawn as their glyphs, for a console that holds
+// code and attribute n in cell n.
+async function everyAttribute(browser) {
+  const name = "drawing: every attribute and glyph";
+  const { page, problems } = await openPage(browser);
+  try {
+    await idle(page);
+    const found = await page.evaluate(() => {
+      const palette = [
+        "rgb(0, 0, 0)", "rgb(0, 0, 170)", "rgb(0, 170, 0)", "rgb(0, 170, 170)",
+        "rgb(170, 0, 0)", "rgb(170, 0, 170)", "rgb(170, 85, 0)", "rgb(170, 170, 170)",
+        "rgb(85, 85, 85)", "rgb(85, 85, 255)", "rgb(85, 255, 85)", "rgb(85, 255, 255)",
+        "rgb(255, 85, 85)", "rgb(255, 85, 255)", "rgb(255, 255, 85)", "rgb(255, 255, 255)",
+      ];
+      const heap = new Uint8Array(2 * 2000 + 16);
+      for (let n = 0; n < 256; ++n) {
+        heap[n] = n;
+        heap[2000 + n] = n;
+      }
+      new Int32Array(heap.buffer, 4000, 4).set([0, 0, 0, 0x1ffffff]);
+      window.Module.belvanterPage.present(heap, 0, 0, 0);
+      for (const animation of document.getAnimations()) {
+        animation.pause();
+        animation.currentTime = 0;  // the colours themselves, not a moment of the blinking
+      }
+      const problems = [];
+      const cells = [...document.querySelectorAll("#screen > .row")].flatMap((row) => [...row.children]);
+      for (let n = 0; n < 256; ++n) {
+        const style = getComputedStyle(cells[n]);
+        const blinking = style.animationName === "blink";
+        if (style.color !== palette[n & 15] || style.backgroundColor !== palette[(n >> 4) & 7] ||
+            blinking !== Boolean(n & 128)) {
+          problems.push(`attribute ${n} drawn as ${style.color} on ${style.backgroundColor}` +
+                        (blinking ? ", blinking" : ""));
+        }
+      }
+      const rows = window.belvanter.screen().rows;
+      const glyphs = { 0: " ", 1: "\u263a", 13: "\u266a", 65: "A", 127: "\u2302", 130: "\u00e9", 219: "\u2588", 255: "\u00a0" };
+      for (const [code, glyph] of Object.entries(glyphs)) {
+        const got = rows[Math.floor(code / 80)][code % 80];
+        if (got !== glyph) problems.push(`code ${code} drawn as ${JSON.stringify(got)}`);
+      }
+      return problems.slice(0, 8);
+    });
+    found.push(...problems);
+    if (found.length) fail(name, found.join("; "));
+    else pass(name);
+  } finally {
+    await page.close();
+  }
+}
+
+// A division fault of the machine (a trap of the WebAssembly module) ends the program with
+// its run-time error report, as the processor's fault does on the terminal.
+async function divisionFault(browser) {
+  const name = "end: division fault is run-time error 25";
+  const { page } = await openPage(browser);
+  try {
+    await page.evaluate(() => window.belvanter.press([13]));
+    await idle(page);
+    await page.evaluate(() => window.dispatchEvent(new ErrorEvent("error", {
+      error: new WebAssembly.RuntimeError("divide by zero"), cancelable: true })));
+    await idle(page);
+    const got = await screen(page);
+    const found = [];
+    if (got.status !== "exited" || got.exit_status !== 1) found.push(`ended ${got.status} ${got.exit_status}`);
+    if (!got.rows.some((r) => /Run-time error #25 in line \d+\.\s*$/.test(r))) {
+      found.push("no run-time error report: " + JSON.stringify(got.rows.map((r) => r.trimEnd()).filter((r) => r)));
+    }
+    if (found.length) fail(name, found.join("; "));
+    else pass(name);
+  } finally {
+    await page.close();
+  }
+}
+
+// A break sent while the page is still loading waits for the program: the first key read
+// then ends it, as after a break sent while it waits for that key.
+async function breakWhileLoading(browser) {
+  const name = "break: sent while the page loads";
+  const scenario = scenarioNamed("break-before-first-key");
+  if (!scenario) return;
+  const { page, problems } = await openPage(browser, [13], pageUrl, true);
+  try {
+    await idle(page);
+    const found = [...differences(await screen(page), scenario.expected), ...problems];
+    if (found.length) fail(name, found.join("; "));
+    else pass(name);
+  } finally {
+    await page.close();
+  }
+}
+
+// The same page from a static file server: a dialogue typed ahead ends as it does from disk.
+async function fromServer(browser) {
+  const name = "static server: worked example";
+  const scenario = scenarioNamed("worked-example-with-sale-then-farewell");
+  if (!scenario) return;
+  const server = http.createServer((request, response) => {
+    const file = path.join(site, path.normalize(decodeURIComponent(new URL(request.url, "http://x").pathname)));
+    if (!file.startsWith(site) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+    response.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
+    response.end(fs.readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const url = `http://127.0.0.1:${server.address().port}/index.html`;
+  try {
+    const { page, problems } = await openPage(browser, scenario.keys, url);
+    try {
+      await idle(page);
+      const found = [...differences(await screen(page), scenario.expected), ...problems];
+      if (found.length) fail(name, found.join("; "));
+      else pass(name);
+    } finally {
+      await page.close();
+    }
+  } finally {
+    server.close();
+  }
+}
+
+// --- Main -------------------------------------------------------------------------------------
+
+const started = Date.now();
+checkSizes();
+const { browser, profile } = await launch();
+try {
+  if (!process.env.SKIP_SCENARIOS) await runScenarios(browser);
+  for (const name of ["worked-example-with-sale-then-farewell", "editor-abc-backspace-d",
+                      "editor-high-codes-accepted-as-text"]) {
+    await keyboardDialogue(browser, name);
+  }
+  await keyCodes(browser);
+  await textInput(browser);
+  await pasteDialogues(browser);
+  await textAndAnnouncements(browser);
+  await endOfProgram(browser);
+  await everyAttribute(browser);
+  await divisionFault(browser);
+  await breakWhileLoading(browser);
+  await fromServer(browser);
+} finally {
+  await browser.close();
+  fs.rmSync(profile, { recursive: true, force: true });
+}
+console.log(`${passes} passed, ${failures} failed (${((Date.now() - started) / 1000).toFixed(1)} s)`);
+process.exit(failures === 0 ? 0 : 1);
