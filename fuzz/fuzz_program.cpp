@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     probe = Probe{};
     const testing_support::Outcome outcome = testing_support::run(
         [] {
-            lifecycle::startProgram();
+            lifecycle::startProgram(calculator::program);
             calculator::runCalculator();
         },
         keys, breakAtKey);

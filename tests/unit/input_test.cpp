@@ -53,7 +53,7 @@ std::optional<double> numberAnswer(std::string_view line) {
     std::optional<double> result;
     runStarted([&] {
         console::readInputLine();
-        lifecycle::Real value;
+        base::Real value;
         if (console::takeNumber(value) && console::endInput()) result = value;
     }, std::string(line) + "\r");
     return result;
@@ -177,7 +177,7 @@ TEST(InputStatement, RedoShowsTheMessageAndTakesTheNextLineAtColumnZero) {
 }
 
 TEST(InputStatement, TheQuestionMarkStandsRightBehindThePrompt) {
-    console::Text answer;
+    base::Text answer;
     runStarted([&] { console::inputText("Tax Exempt Customer (Y/N)", answer, true); }, "Y\r");
     EXPECT_EQ(memory::rowTrimmed(0), "Tax Exempt Customer (Y/N)?Y");
     EXPECT_EQ(answer.view(), "Y");
