@@ -47,7 +47,7 @@ bool isYes(const base::Text& answer) { return answer.view() == "Y" || answer.vie
 
 void resetVariables() { variables = Variables{}; }
 
-const lifecycle::Program program = {
+constinit const lifecycle::Program program = {
     .screen =
         {
             .resetScreen = console::resetScreen,

@@ -43,8 +43,8 @@ void endOfInput() { endProgram(); }
 
 }  // namespace
 
-void startProgram(const Program& layers, const Options& options) {
-    program = layers;
+void startProgram(const Program& given, const Options& options) {
+    program = given;
     // Every step is checked explicitly where a result is stored, so only the rounding needs
     // setting: to nearest, ties to even.
     std::fesetround(FE_TONEAREST);
