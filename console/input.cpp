@@ -11,9 +11,11 @@ InputLine inputLine;
 
 namespace {
 
-// The codes below it, Backspace and Enter aside, are not typed into the line: key 0 (a key
-// without a character), Ctrl-C and the other control codes.
+// The codes below it, Backspace and Enter aside, are not typed into the line: a key without a
+// character, Ctrl-C, Esc and the other control codes.
 constexpr std::uint8_t firstPrintable = 32;
+static_assert(platform::keyNone < firstPrintable && platform::keyCtrlC < firstPrintable &&
+              platform::keyEscape < firstPrintable);
 
 struct Field {
     bool usable;
