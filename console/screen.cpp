@@ -48,7 +48,7 @@ void moveBack() {
 }
 
 void putCharUnchecked(std::uint8_t code) {
-    if (code == moveBackCode) {
+    if (code == stepBack) {
         moveBack();
         return;
     }
@@ -100,10 +100,10 @@ void printChar(std::uint8_t code) {
     case lineEnd:
         moveToNextRow();
         break;
-    case moveBackCode:
+    case stepBack:
         moveBack();
         break;
-    case tabCode: {
+    case tab: {
         // The next multiple of 8 past the column; from column 72 on there is none before
         // the last column, and the tab ends the line instead.
         int stop = (screenState.cursorColumn / 8 + 1) * 8;
