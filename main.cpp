@@ -5,6 +5,7 @@
 
 int main(int argc, char** argv) {
     // Help, version and a wrong command line end here, before the terminal is touched.
-    lifecycle::startProgram(lifecycle::takeCommandLine(argc, argv));
+    const lifecycle::Options options = lifecycle::takeCommandLine(argc, argv);
+    lifecycle::startProgram(calculator::program, options);
     calculator::runCalculator();
 }

@@ -459,7 +459,7 @@ void BM_dialogueInMemory(benchmark::State& state) {
         state.ResumeTiming();
         int status = -1;
         try {
-            lifecycle::startProgram();
+            lifecycle::startProgram(calculator::program);
             calculator::runCalculator();
         } catch (const platform::memory::ProgramExit& e) {
             status = e.status;

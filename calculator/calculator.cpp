@@ -5,7 +5,6 @@
 #include "console/picture.h"
 #include "console/screen.h"
 #include "lifecycle/lifecycle.h"
-#include "lifecycle/real.h"
 
 namespace calculator {
 
@@ -15,7 +14,7 @@ namespace {
 
 using console::inputNumber;
 using console::inputText;
-using lifecycle::Real;
+using base::Real;
 using lifecycle::storeSingle;
 
 constexpr Real defaultMarkup = 33;
@@ -27,10 +26,10 @@ void statement(std::uint16_t number) { lifecycle::currentLine = number; }
 
 void printLine(std::string_view text) {
     console::printText(text);
-    console::printChar(13);
+    console::printChar(console::lineEnd);
 }
 
-void printBlankLine() { console::printChar(13); }
+void printBlankLine() { console::printChar(console::lineEnd); }
 
 // A result line is two statements: the label, then the amount with the line end.
 void printResult(std::uint16_t labelStatement, std::string_view label, float amount) {
@@ -38,15 +37,35 @@ void printResult(std::uint16_t labelStatement, std::string_view label, float amo
     console::printText(label);
     statement(static_cast<std::uint16_t>(labelStatement + 1));
     console::printUsing(console::moneyPicture, amount);
-    console::printChar(13);
+    console::printChar(console::lineEnd);
 }
 
 // Only the one-character answers "Y" and "y" are a yes; "yes", "N" and nothing are a no.
-bool isYes(const console::Text& answer) { return answer.view() == "Y" || answer.view() == "y"; }
+bool isYes(const base::Text& answer) { return answer.view() == "Y" || answer.view() == "y"; }
 
 }  // namespace
 
 void resetVariables() { variables = Variables{}; }
+
+constinit const lifecycle::Program program = {
+    .screen =
+        {
+            .resetScreen = console::resetScreen,
+            .clearScreen = console::clearScreen,
+            .printText = console::printText,
+            .printInteger = console::printInteger,
+            .printTextUnchecked = console::printTextUnchecked,
+            .newLine = console::newLine,
+            .setCursorVisible = console::setCursorVisible,
+        },
+    .calculator =
+        {
+            .resetVariables = resetVariables,
+            .startTape = tape::start,
+            .syncTape = tape::sync,
+            .finishTape = tape::finish,
+        },
+};
 
 void runCalculator() {
     Variables& v = variables;
@@ -81,11 +100,11 @@ nextItem:
     statement(17);
     inputNumber("Wholesale Cost: $", v.wholesaleCost);
     statement(18);
-    if (lifecycle::atMostZero(v.wholesaleCost)) goto pause;
+    if (base::atMostZero(v.wholesaleCost)) goto pause;
     statement(19);
     inputNumber("Markup on this item (IE. 33% = 33) (DEFAULT=33) ", v.markupRate);
     statement(20);
-    if (lifecycle::equalsZero(v.markupRate)) v.markupRate = storeSingle(defaultMarkup);
+    if (base::equalsZero(v.markupRate)) v.markupRate = storeSingle(defaultMarkup);
     statement(21);
     tape::markupTyped(v.markupRate);
     v.markupRate = storeSingle(Real{v.markupRate} * percentFactor);
@@ -98,9 +117,9 @@ nextItem:
 askTaxRate:
     inputNumber("Sales Tax Rate (in percent) (0 for exempt customers) ", v.taxRate);
     statement(25);
-    if (lifecycle::lessThanZero(v.taxRate)) goto askTaxRate;
+    if (base::lessThanZero(v.taxRate)) goto askTaxRate;
     statement(26);
-    if (!lifecycle::equalsZero(v.taxRate)) goto taxAsFraction;
+    if (!base::equalsZero(v.taxRate)) goto taxAsFraction;
     // Statement 27, reached only by the jump of statement 26.
     inputText("Tax Exempt Customer (Y/N)", v.exemptAnswer, true);
     statement(28);

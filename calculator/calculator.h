@@ -3,7 +3,8 @@
 // number into currentLine before it runs.
 #pragma once
 
-#include "console/text.h"
+#include "base/text.h"
+#include "lifecycle/lifecycle.h"
 
 namespace calculator {
 
@@ -11,13 +12,17 @@ namespace calculator {
 struct Variables {
     float wholesaleCost, markupRate, markupAmount, sellingPrice, taxRate, salesTax, totalPrice;
     float discountRate, discountAmount, discountPrice, discountTax, discountTotal;
-    console::Text pauseAnswer, exemptAnswer, saleAnswer, againAnswer;
+    base::Text pauseAnswer, exemptAnswer, saleAnswer, againAnswer;
 };
 
 extern Variables variables;
 
 // Every number to 0, every text to the empty text.
 void resetVariables();
+
+// What the lifecycle reaches of the layers above it: the console's screen, and the
+// Calculator's variables and tape. The program's entry hands it to lifecycle::startProgram.
+extern const lifecycle::Program program;
 
 // Statement 1 onwards; ends the program and does not return.
 [[noreturn]] void runCalculator();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/digits.h"
 #include "calculator/calculator.h"
 #include "console/conversion.h"
 #include "console/picture.h"
@@ -29,9 +30,11 @@ std::string_view trimmed(std::string_view text) {
     return first == std::string_view::npos ? std::string_view{} : text.substr(first);
 }
 
+// The last two digits of `value`, which is not negative.
 std::string twoDigits(int value) {
-    char text[3] = {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10), 0};
-    return text;
+    char text[2];
+    base::putDigits(text, static_cast<unsigned>(value % 100), 2);
+    return {text, 2};
 }
 
 std::string timeText(const platform::LocalTime& t) {

@@ -11,8 +11,11 @@ InputLine inputLine;
 
 namespace {
 
-constexpr std::uint8_t backspace = 8;
-constexpr std::uint8_t enter = 13;
+// The codes below it, Backspace and Enter aside, are not typed into the line: a key without a
+// character, Ctrl-C, Esc and the other control codes.
+constexpr std::uint8_t firstPrintable = 32;
+static_assert(platform::keyNone < firstPrintable && platform::keyCtrlC < firstPrintable &&
+              platform::keyEscape < firstPrintable);
 
 struct Field {
     bool usable;
@@ -80,14 +83,14 @@ void readInputLine() {
     for (;;) {
         std::uint8_t code = platform::readKey();
         if (lifecycle::breakRequested.load(std::memory_order_relaxed)) lifecycle::endProgram();
-        if (code == backspace) {
+        if (code == platform::keyBackspace) {
             if (inputLine.lineLength > 0) {
                 --inputLine.lineLength;
                 eraseBack();
             }
-        } else if (code == enter) {
+        } else if (code == platform::keyEnter) {
             break;
-        } else if (inputLine.lineLength < lineCapacity && code >= 32) {
+        } else if (inputLine.lineLength < lineCapacity && code >= firstPrintable) {
             inputLine.lineText[inputLine.lineLength++] = static_cast<char>(code);
             writeChar(code);
         }
@@ -95,7 +98,7 @@ void readInputLine() {
     setCursorVisible(wasVisible);
 }
 
-bool takeNumber(lifecycle::Real& value) {
+bool takeNumber(base::Real& value) {
     Field field = nextField();
     if (!field.usable) return false;
     Conversion conversion = convertNumber(field.text);
@@ -131,8 +134,8 @@ void inputNumber(std::string_view prompt, float& variable) {
     beginInput(-1);
     readInputLine();
     for (;;) {
-        printChar(13);
-        lifecycle::Real value;
+        printChar(lineEnd);
+        base::Real value;
         if (takeNumber(value)) {
             variable = lifecycle::storeSingle(value);
             if (endInput()) return;
@@ -141,13 +144,13 @@ void inputNumber(std::string_view prompt, float& variable) {
     }
 }
 
-void inputText(std::string_view prompt, Text& variable, bool questionMark) {
+void inputText(std::string_view prompt, base::Text& variable, bool questionMark) {
     printText(prompt);
     beginInput(-1);
     if (questionMark) printChar('?');
     readInputLine();
     for (;;) {
-        printChar(13);
+        printChar(lineEnd);
         std::string_view text;
         if (takeText(text)) {
             lifecycle::storeText(variable, text);

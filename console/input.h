@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/text.h"
-#include "lifecycle/real.h"
+#include "base/real.h"
+#include "base/text.h"
 
 namespace console {
 
@@ -28,7 +28,7 @@ extern InputLine inputLine;
 void beginInput(std::int16_t channel);
 void readInputLine();
 // Each returns false when the line cannot be used; the input statement then redoes.
-bool takeNumber(lifecycle::Real& value);
+bool takeNumber(base::Real& value);
 bool takeText(std::string_view& text);   // a view into inputLine
 bool endInput();
 void redoFromStart();
@@ -36,6 +36,6 @@ void redoFromStart();
 // The input statement: the prompt, the line, its line end, the field and its store, and the
 // check for leftovers, again from the line end with every new line that redoFromStart reads.
 void inputNumber(std::string_view prompt, float& variable);
-void inputText(std::string_view prompt, Text& variable, bool questionMark = false);
+void inputText(std::string_view prompt, base::Text& variable, bool questionMark = false);
 
 }  // namespace console

@@ -5,6 +5,7 @@
 
 #include <bit>
 
+#include "base/digits.h"
 #include "console/screen.h"
 #include "console/wide.h"
 #include "lifecycle/lifecycle.h"
@@ -24,6 +25,7 @@ constexpr std::int16_t numberForTextField = 14;
 // exponent beyond the largest of two.
 constexpr int exponentPositions = 4;
 constexpr int largestTwoDigitExponent = 99;
+constexpr int exponentDigits = 2;   // at least; three beyond the largest of two
 
 // The significant digits of a DecimalForm, as a count for position arithmetic.
 constexpr int formDigits = static_cast<int>(significantDigits);
@@ -211,9 +213,9 @@ void formatExponent(const DecimalForm* form, const NumberField& field, char* out
 
     putTrailingSign(w, field, negative);
     const int magnitude = exponent < 0 ? -exponent : exponent;
-    w.put(static_cast<char>('0' + magnitude % 10));
-    w.put(static_cast<char>('0' + magnitude / 10 % 10));
-    if (magnitude > largestTwoDigitExponent) w.put(static_cast<char>('0' + magnitude / 100));
+    char digits[base::mostDigits];
+    const char* digit = base::putDigits(digits, static_cast<unsigned>(magnitude), exponentDigits);
+    while (digit != digits) w.put(*--digit);
     w.put(exponent < 0 ? '-' : '+');
     if (magnitude <= largestTwoDigitExponent) w.put('E');
     if (p > 0) {

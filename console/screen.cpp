@@ -1,5 +1,6 @@
 #include "console/screen.h"
 
+#include "base/digits.h"
 #include "lifecycle/lifecycle.h"
 #include "platform/platform.h"
 
@@ -22,7 +23,7 @@ void placeCursor() {
 // platform looks at its own queue, and at the system's input at most once between two waits.
 void checkCtrlC() {
     std::uint8_t code;
-    if (platform::peekKey(code) && code == 3) {
+    if (platform::peekKey(code) && code == platform::keyCtrlC) {
         platform::takeKey();
         lifecycle::endProgram();
     }
@@ -47,7 +48,7 @@ void moveBack() {
 }
 
 void putCharUnchecked(std::uint8_t code) {
-    if (code == 8) {
+    if (code == stepBack) {
         moveBack();
         return;
     }
@@ -96,13 +97,13 @@ void printText(std::string_view text) {
 
 void printChar(std::uint8_t code) {
     switch (code) {
-    case 13:
+    case lineEnd:
         moveToNextRow();
         break;
-    case 8:
+    case stepBack:
         moveBack();
         break;
-    case 9: {
+    case tab: {
         // The next multiple of 8 past the column; from column 72 on there is none before
         // the last column, and the tab ends the line instead.
         int stop = (screenState.cursorColumn / 8 + 1) * 8;
@@ -138,16 +139,12 @@ void eraseBack() {
 }
 
 void printInteger(std::int16_t value) {
-    char digits[6];
-    int count = 0;
+    char digits[base::mostDigits];
     // The magnitude as an unsigned 16-bit number, so that -32768 has one too.
-    auto magnitude = static_cast<std::uint16_t>(value < 0 ? -static_cast<std::int32_t>(value) : value);
-    do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10);
-        magnitude = static_cast<std::uint16_t>(magnitude / 10);
-    } while (magnitude != 0);
+    const auto magnitude = static_cast<std::uint16_t>(value < 0 ? -static_cast<std::int32_t>(value) : value);
+    const char* end = base::putDigits(digits, magnitude);
     if (value < 0) putChar('-');
-    while (count > 0) putChar(static_cast<std::uint8_t>(digits[--count]));
+    for (const char* digit = digits; digit != end; ++digit) putChar(static_cast<std::uint8_t>(*digit));
     finish();
 }
 

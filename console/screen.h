@@ -12,6 +12,11 @@
 
 namespace console {
 
+// The control codes that printChar acts on; every other code takes one cell.
+inline constexpr std::uint8_t lineEnd = 13;     // to the start of the next row
+inline constexpr std::uint8_t stepBack = 8;     // one cell back, writing nothing
+inline constexpr std::uint8_t tab = 9;          // blanks up to the next tab stop (every 8th column)
+
 struct ScreenState {
     std::uint8_t cursorRow = 0;      // 0 to 24
     std::uint8_t cursorColumn = 0;   // 0 to 79
@@ -24,8 +29,8 @@ extern ScreenState screenState;
 void resetScreen();
 void clearScreen();
 void printText(std::string_view text);
-void printChar(std::uint8_t code);   // 13 ends the line, 8 moves back, 9 tabs
-void writeChar(std::uint8_t code);   // 8 moves back; every other code takes one cell
+void printChar(std::uint8_t code);   // lineEnd, stepBack, tab or one cell
+void writeChar(std::uint8_t code);   // stepBack moves back; every other code takes one cell
 void newLine();
 void cursorBack();
 void eraseBack();

@@ -140,7 +140,7 @@ bool floatingPointFailureDue = false;
 bool finished = false;
 
 void takeFields(std::uint8_t plan, const std::string& expectedLine) {
-    lifecycle::startProgram();
+    lifecycle::startProgram(calculator::program);
     lifecycle::currentLine = 17;
     console::beginInput(-1);
     console::readInputLine();
@@ -174,7 +174,7 @@ void takeFields(std::uint8_t plan, const std::string& expectedLine) {
             const oracle::Result want =
                 found.usable ? oracle::convertField(found.text) : oracle::Result{oracle::Outcome::unusable, 0};
             floatingPointFailureDue = want.outcome == oracle::Outcome::overflow;
-            lifecycle::Real value = 0;
+            base::Real value = 0;
             taken = console::takeNumber(value);
             check(!floatingPointFailureDue, "a number too large for a double ends the program", where);
             check(taken == (want.outcome == oracle::Outcome::usable), "takeNumber agrees with the oracle",

@@ -445,7 +445,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const testing_support::Outcome outcome = testing_support::run(
         [&] {
-            lifecycle::startProgram();
+            lifecycle::startProgram(calculator::program);
             lifecycle::currentLine = reportLine;
             console::printUsing(picture, value);
         },

@@ -5,11 +5,10 @@
 // then hold a colon, so a row that begins with a result label (each has one) is the
 // program's own output and never an echo of what was typed.
 //
-// Checked while the program runs, by wrapping two of the platform's operations at link time
-// (see CMakeLists.txt): every key is awaited with the cursor shown at the output position, and
-// a cell is written while the cursor is shown only as the echo or rubbing out of a key of the
-// line being typed; at any other time the cursor is hidden. Every cell is written in
-// attribute 7.
+// Checked while the program runs, through the in-memory platform's observer: every key is
+// awaited with the cursor shown at the output position, and a cell is written while the cursor
+// is shown only as the echo or rubbing out of a key of the line being typed; at any other time
+// the cursor is hidden. Every cell is written in attribute 7.
 //
 // Checked after every run: the program ended only through one of its ways out (the farewell,
 // Ctrl-C or the break signal with status 0, the floating-point failure with status 1), or it
@@ -82,41 +81,34 @@ bool blankBelow(int firstRow) {
     return true;
 }
 
-// What the wrapped operations have seen since the last cell was written.
+// What the observed operations have seen since the last cell was written.
 struct Probe {
     bool keySinceLastCell = false;
     std::uint8_t lastKey = 0;
 };
 Probe probe;
 
-}  // namespace
-
-// The platform's putCell and readKey, as the program's code calls them; the originals are
-// __real_ and the same name. The names are the operations' mangled names.
-extern "C" {
-void __real__ZN8platform7putCellEiihh(int row, int column, std::uint8_t code, std::uint8_t attribute);
-std::uint8_t __real__ZN8platform7readKeyEv();
-
-void __wrap__ZN8platform7putCellEiihh(int row, int column, std::uint8_t code, std::uint8_t attribute) {
+void onPutCell(int, int, std::uint8_t, std::uint8_t attribute) {
     check(attribute == 7, "every cell is written in attribute 7");
     if (state.cursorShown) {
-        check(probe.keySinceLastCell && probe.lastKey != 13,
+        check(probe.keySinceLastCell && probe.lastKey != platform::keyEnter,
               "a cell is written with the cursor shown only as the echo of a key of the line being typed");
     }
     probe.keySinceLastCell = false;
-    __real__ZN8platform7putCellEiihh(row, column, code, attribute);
 }
 
-std::uint8_t __wrap__ZN8platform7readKeyEv() {
+void onReadKey() {
     const auto& screen = console::screenState;
     check(state.cursorShown && state.cursorRow == screen.cursorRow && state.cursorColumn == screen.cursorColumn,
           "a key is awaited with the cursor shown at the output position");
-    const std::uint8_t key = __real__ZN8platform7readKeyEv();
+}
+
+void onKeyRead(std::uint8_t key) {
     probe.keySinceLastCell = true;
     probe.lastKey = key;
-    return key;
 }
-}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2 || size - 2 > maxKeys) return 0;
@@ -130,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     probe = Probe{};
     const testing_support::Outcome outcome = testing_support::run(
         [] {
-            lifecycle::startProgram();
+            state.observer = {.onPutCell = onPutCell, .onReadKey = onReadKey, .onKeyRead = onKeyRead};
+            lifecycle::startProgram(calculator::program);
             calculator::runCalculator();
         },
         keys, breakAtKey);
@@ -155,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(outcome.status == 0, "the program exits with status 0 or 1", how);
     const bool farewellScreen = platform::memory::rowTrimmed(0) == farewell && blankBelow(1) &&
                                 screen.cursorRow == 1 && screen.cursorColumn == 0;
-    const bool ctrlC = state.keysRead > 0 && keys[state.keysRead - 1] == 3;
+    const bool ctrlC = state.keysRead > 0 && keys[state.keysRead - 1] == platform::keyCtrlC;
     const bool breakSignal = breakAtKey && !state.breakAtKey && state.keysRead == *breakAtKey + 1;
     check(farewellScreen || ctrlC || breakSignal, "status 0 only through the farewell, a Ctrl-C or the break signal",
           [&] { return "keys read " + std::to_string(state.keysRead) + ", row 0 \"" + printable(platform::memory::rowTrimmed(0)) + "\""; });

@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cfenv>
 
-#include "calculator/calculator.h"
-#include "calculator/tape.h"
-#include "console/screen.h"
-#include "lifecycle/real.h"
 #include "platform/platform.h"
 
 namespace lifecycle {
@@ -25,27 +21,30 @@ constexpr std::size_t largestStack = 65520;
 
 std::size_t textStoreUsed = 0;
 bool breakTakenOver = false;
+// The layers above, as start-up was given them.
+Program program{};
 
 void noteBreak() { breakRequested.store(true, std::memory_order_relaxed); }
-void divisionFault() { raiseRunTimeError(25); }
+void reportDivisionFault() { raiseRunTimeError(divisionFault); }
 void endOfInput() { endProgram(); }
 
 // Every way out after start-up: the break handling goes back exactly once, the cursor is
 // shown where the output stands, and the process ends with the screen as it is.
 [[noreturn]] void leave(int status, std::string_view message = {}) {
-    calculator::tape::finish();
+    program.calculator.finishTape();
     if (breakTakenOver) {
         breakTakenOver = false;
         platform::giveBackBreak();
     }
-    console::setCursorVisible(true);
+    program.screen.setCursorVisible(true);
     if (!message.empty()) platform::exitProcessWithMessage(status, platform::StandardStream::error, message);
     platform::exitProcess(status);
 }
 
 }  // namespace
 
-void startProgram(const Options& options) {
+void startProgram(const Program& given, const Options& options) {
+    program = given;
     // Every step is checked explicitly where a result is stored, so only the rounding needs
     // setting: to nearest, ties to even.
     std::fesetround(FE_TONEAREST);
@@ -59,16 +58,22 @@ void startProgram(const Options& options) {
     }
     textStoreCapacity = storage - std::min(storage / 2, largestStack);
     textStoreUsed = 0;
-    calculator::tape::start(options.tapePath);
+    program.calculator.startTape(options.tapePath);
 
-    calculator::resetVariables();
+    program.calculator.resetVariables();
     currentLine = 0;
     breakRequested.store(false);
 
-    console::resetScreen();
-    console::clearScreen();
+    // The screen: the first console operations.
+    program.screen.resetScreen();
+    program.screen.clearScreen();
 
-    platform::takeOverBreak({noteBreak, divisionFault, endOfInput, calculator::tape::sync});
+    platform::takeOverBreak({
+        .onBreak = noteBreak,
+        .onDivisionFault = reportDivisionFault,
+        .onEndOfInput = endOfInput,
+        .beforeWait = program.calculator.syncTape,
+    });
     breakTakenOver = true;
 }
 
@@ -77,38 +82,38 @@ void endProgram() { leave(0); }
 void endWithMessage(int status, std::string_view message) { leave(status, message); }
 
 void raiseRunTimeError(std::int16_t number) {
-    console::printText("Run-time error #");
-    console::printInteger(number);
+    program.screen.printText("Run-time error #");
+    program.screen.printInteger(number);
     if (currentLine != 0) {
-        console::printText(" in line ");
+        program.screen.printText(" in line ");
         // Statement numbers go up to 61, so the signed form always shows the number itself.
-        console::printInteger(static_cast<std::int16_t>(currentLine));
-        console::printText(".");
+        program.screen.printInteger(static_cast<std::int16_t>(currentLine));
+        program.screen.printText(".");
     } else {
         // Nothing can fail before the first statement; the address form stays for completeness,
         // naming no place in particular.
-        console::printText(" at address 0000:0000");
+        program.screen.printText(" at address 0000:0000");
     }
     leave(1);
 }
 
 void raiseFloatingPointError() {
-    console::printTextUnchecked(" Floating point error.");
-    console::newLine();
+    program.screen.printTextUnchecked(" Floating point error.");
+    program.screen.newLine();
     leave(1);
 }
 
-void storeText(console::Text& variable, std::string_view value) {
+void storeText(base::Text& variable, std::string_view value) {
     // The old text's room is taken back before the new one is counted.
     std::size_t used = textStoreUsed - variable.length + value.size();
-    if (used > textStoreCapacity || value.size() > variable.bytes.size()) raiseRunTimeError(2);
+    if (used > textStoreCapacity || value.size() > variable.bytes.size()) raiseRunTimeError(textStoreFull);
     textStoreUsed = used;
     std::copy(value.begin(), value.end(), variable.bytes.begin());
     variable.length = static_cast<std::uint8_t>(value.size());
 }
 
-float storeSingle(Real value) {
-    if (!(std::fabs(value) < singleOverflow)) raiseFloatingPointError();
+float storeSingle(base::Real value) {
+    if (!(std::fabs(value) < base::singleOverflow)) raiseFloatingPointError();
     return static_cast<float>(value);
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "base/digits.h"
+
 namespace platform {
 
 namespace {
@@ -100,13 +102,6 @@ static_assert(codePointsDistinct(), "two codes share a glyph");
 
 constexpr int pcToTerminal[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-char* putNumber(char* out, int value) {
-    if (value >= 100) *out++ = static_cast<char>('0' + value / 100);
-    if (value >= 10) *out++ = static_cast<char>('0' + value / 10 % 10);
-    *out++ = static_cast<char>('0' + value % 10);
-    return out;
-}
-
 }  // namespace
 
 char32_t glyphCodePoint(std::uint8_t code) { return glyphs[code]; }
@@ -132,9 +127,9 @@ std::size_t attributeSequence(std::uint8_t attribute, char* out) {
     *p++ = '0';
     *p++ = ';';
     int foreground = attribute & 0x0F;
-    p = putNumber(p, (foreground < 8 ? 30 : 90) + terminalColour(foreground & 7));
+    p = base::putDigits(p, static_cast<unsigned>((foreground < 8 ? 30 : 90) + terminalColour(foreground & 7)));
     *p++ = ';';
-    p = putNumber(p, 40 + terminalColour((attribute >> 4) & 7));
+    p = base::putDigits(p, static_cast<unsigned>(40 + terminalColour((attribute >> 4) & 7)));
     if (attribute & 0x80) {
         *p++ = ';';
         *p++ = '5';

@@ -35,6 +35,7 @@ std::string rowTrimmed(int r) {
 using memory::state;
 
 void putCell(int row, int column, std::uint8_t code, std::uint8_t attribute) {
+    if (state.observer.onPutCell) state.observer.onPutCell(row, column, code, attribute);
     state.cells[row][column] = {code, attribute};
 }
 
@@ -57,6 +58,7 @@ void blankScreen(std::uint8_t attribute) {
 }
 
 std::uint8_t readKey() {
+    if (state.observer.onReadKey) state.observer.onReadKey();
     if (state.breakAtKey == state.keysRead && state.hooks.onBreak) {
         state.breakAtKey.reset();
         state.hooks.onBreak();
@@ -71,6 +73,7 @@ std::uint8_t readKey() {
     std::uint8_t code = state.keys.front();
     state.keys.pop_front();
     ++state.keysRead;
+    if (state.observer.onKeyRead) state.observer.onKeyRead(code);
     return code;
 }
 

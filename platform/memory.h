@@ -25,6 +25,15 @@ struct ProgramExit {
 // Thrown by readKey when the script has no key left: the program is waiting for one.
 struct KeyboardWaiting {};
 
+// Watches the program's calls of the platform, for checks made while it runs (the fuzz
+// targets'). Each is called, when set, from within the operation it is named after.
+struct Observer {
+    // Before the cell is written.
+    void (*onPutCell)(int row, int column, std::uint8_t code, std::uint8_t attribute) = nullptr;
+    void (*onReadKey)() = nullptr;                   // as readKey begins, before any wait
+    void (*onKeyRead)(std::uint8_t code) = nullptr;  // the key readKey is about to return
+};
+
 struct State {
     Cell cells[screenRows][screenColumns];
     bool cursorShown = false;
@@ -38,6 +47,7 @@ struct State {
     int breakTakeOvers = 0, breakGiveBacks = 0;
     int waits = 0;                          // readKey calls that found no key
     Hooks hooks{};
+    Observer observer{};
 };
 
 extern State state;

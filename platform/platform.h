@@ -55,8 +55,14 @@ void scrollUp(std::uint8_t attribute);  // rows 1-24 move up, row 24 becomes bla
 void blankScreen(std::uint8_t attribute);
 
 // --- Keyboard -------------------------------------------------------------------------------
-// Codes: 8 Backspace, 13 Enter, 3 Ctrl-C, 0 a key without a character, else the character's
-// code page 437 code. Keys typed ahead wait in order.
+// Codes: keyBackspace, keyEnter, keyCtrlC, keyNone for a key without a character (cursor and
+// function keys), keyEscape, else the character's code page 437 code (Tab is 9). Keys typed
+// ahead wait in order.
+inline constexpr std::uint8_t keyNone = 0;
+inline constexpr std::uint8_t keyCtrlC = 3;
+inline constexpr std::uint8_t keyBackspace = 8;
+inline constexpr std::uint8_t keyEnter = 13;
+inline constexpr std::uint8_t keyEscape = 27;
 std::uint8_t readKey();                  // waits for a keystroke and takes it (output first)
 bool peekKey(std::uint8_t& code);        // the first waiting keystroke, without waiting
 void takeKey();                          // removes the keystroke peekKey reported

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/digits.h"
 #include "platform/glyphs.h"
 
 namespace platform::render {
@@ -33,27 +34,16 @@ void append(Display& d, const char* bytes, std::size_t count) {
 
 void append(Display& d, const char* text) { append(d, text, std::strlen(text)); }
 
-char* putNumber(char* out, int value) {
-    char digits[12];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    while (n > 0) *out++ = digits[--n];
-    return out;
-}
-
 // CSI n <final>, or CSI a ; b <final>.
 void appendControl(Display& d, int a, int b, char final) {
     char text[32];
     char* p = text;
     *p++ = '\x1b';
     *p++ = '[';
-    p = putNumber(p, a);
+    p = base::putDigits(p, static_cast<unsigned>(a));
     if (b >= 0) {
         *p++ = ';';
-        p = putNumber(p, b);
+        p = base::putDigits(p, static_cast<unsigned>(b));
     }
     *p++ = final;
     append(d, text, static_cast<std::size_t>(p - text));
@@ -335,9 +325,9 @@ std::size_t leaveSequence(const Display& d, bool showCursorAnyway, char* out) {
     put("\x1b[r\x1b[");
     int row = std::clamp(d.cursorRow - d.viewTop, 0, d.viewRows - 1);
     int column = std::clamp(d.cursorColumn - d.viewLeft, 0, d.viewColumns - 1);
-    p = putNumber(p, row + 1);
+    p = base::putDigits(p, static_cast<unsigned>(row + 1));
     *p++ = ';';
-    p = putNumber(p, column + 1);
+    p = base::putDigits(p, static_cast<unsigned>(column + 1));
     *p++ = 'H';
     put(d.cursorShown || showCursorAnyway ? "\x1b[?25h" : "\x1b[?25l");
     put("\x1b[0m\x1b[?7h");

@@ -64,7 +64,7 @@ testing_support::Outcome programAfter(const std::vector<std::string>& batches, b
         codes.push_back(codesOf(batches[i], decoder, ended && i + 1 == batches.size()));
     return testing_support::run([&] {
         for (std::size_t i = 1; i < codes.size(); ++i) memory::state.arrivals.push_back(codes[i]);
-        lifecycle::startProgram();
+        lifecycle::startProgram(calculator::program);
         calculator::runCalculator();
     }, codes.empty() ? "" : codes[0]);
 }

@@ -58,7 +58,7 @@ void sendDivisionFault() {
 }
 
 void runProgram() {
-    lifecycle::startProgram();
+    lifecycle::startProgram(calculator::program);
     calculator::runCalculator();
 }
 
@@ -212,7 +212,7 @@ TEST(DivisionFault, IsRunTimeError25InTheRunningStatement) {
         const termios before = modesOf(pty.slave);
         Child child = spawn(
             [byTheProcessor] {
-                lifecycle::startProgram();
+                lifecycle::startProgram(calculator::program);
                 lifecycle::currentLine = 42;
                 if (byTheProcessor) {
                     const volatile int one = 1, zero = 0;
@@ -373,7 +373,7 @@ TEST(GatheredOutput, IsWrittenOnEveryWayOut) {
         end = c.end;
         Child child = spawn(
             [] {
-                lifecycle::startProgram();
+                lifecycle::startProgram(calculator::program);
                 console::printText("gathered");
                 end();
             },
@@ -413,7 +413,7 @@ TEST(BeforeWaitHook, RunsWithTheOutputAlreadyOnTheTerminal) {
     hangUpReady = ready.write;
     Child child = spawn(
         [] {
-            lifecycle::startProgram();
+            lifecycle::startProgram(calculator::program);
             platform::Hooks hooks{};
             hooks.onBreak = [] {};
             hooks.beforeWait = [] {

@@ -51,7 +51,7 @@ inline Outcome run(const std::function<void()>& body, std::string_view keys = {}
 // The whole program: start-up, then the Calculator from statement 1.
 inline Outcome runProgram(std::string_view keys, std::optional<std::size_t> breakAtKey = std::nullopt) {
     return run([] {
-        lifecycle::startProgram();
+        lifecycle::startProgram(calculator::program);
         calculator::runCalculator();
     }, keys, breakAtKey);
 }
@@ -60,7 +60,7 @@ inline Outcome runProgram(std::string_view keys, std::optional<std::size_t> brea
 inline Outcome runStarted(const std::function<void()>& body, std::string_view keys = {},
                           std::optional<std::size_t> breakAtKey = std::nullopt) {
     return run([&] {
-        lifecycle::startProgram();
+        lifecycle::startProgram(calculator::program);
         body();
     }, keys, breakAtKey);
 }

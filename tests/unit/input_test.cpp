@@ -5,6 +5,7 @@
 
 #include "console/input.h"
 #include "console/screen.h"
+#include "support/bytes.h"
 #include "support/program.h"
 
 namespace {
@@ -53,7 +54,7 @@ std::optional<double> numberAnswer(std::string_view line) {
     std::optional<double> result;
     runStarted([&] {
         console::readInputLine();
-        lifecycle::Real value;
+        base::Real value;
         if (console::takeNumber(value) && console::endInput()) result = value;
     }, std::string(line) + "\r");
     return result;
@@ -177,7 +178,7 @@ TEST(InputStatement, RedoShowsTheMessageAndTakesTheNextLineAtColumnZero) {
 }
 
 TEST(InputStatement, TheQuestionMarkStandsRightBehindThePrompt) {
-    console::Text answer;
+    base::Text answer;
     runStarted([&] { console::inputText("Tax Exempt Customer (Y/N)", answer, true); }, "Y\r");
     EXPECT_EQ(memory::rowTrimmed(0), "Tax Exempt Customer (Y/N)?Y");
     EXPECT_EQ(answer.view(), "Y");
@@ -188,6 +189,23 @@ TEST(InputStatement, AnOverflowingNumberEndsWithTheFloatingPointFailure) {
     EXPECT_EQ(runStarted([&] { console::inputNumber("$", cost); }, "9E308\r"), exitedWith(1));
     EXPECT_EQ(screenRows(), screenOf({"$9E308", " Floating point error."}));
     EXPECT_EQ(cost, 7.0f) << "nothing is stored";
+}
+
+// The platform's observer, through which the program fuzz target checks the echo, sees each
+// key as it is awaited and taken, and each cell that the key's echo writes, in order.
+std::string observed;
+
+TEST(LineEditor, TheObserverSeesEachKeyAndTheCellsOfItsEcho) {
+    observed.clear();
+    runStarted([] {
+        memory::state.observer = {
+            .onPutCell = [](int, int, std::uint8_t code, std::uint8_t) { observed += {'c', static_cast<char>(code)}; },
+            .onReadKey = [] { observed += 'r'; },
+            .onKeyRead = [](std::uint8_t code) { observed += {'k', static_cast<char>(code)}; },
+        };
+        console::readInputLine();
+    }, "ab\b\r");
+    EXPECT_EQ(observed, "rkacarkbcbrk\bc rk\r") << printable(observed);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "console/input.h"
 #include "console/screen.h"
-#include "lifecycle/real.h"
+#include "base/real.h"
 #include "support/program.h"
 
 namespace {
@@ -17,7 +17,7 @@ using namespace testing_support;
 
 TEST(StartUp, SetsEveryVariableAndTheStatementNumberBack) {
     calculator::variables.wholesaleCost = 5;
-    console::Text old;
+    base::Text old;
     old.length = 3;
     calculator::variables.saleAnswer = old;
     lifecycle::currentLine = 40;
@@ -33,7 +33,7 @@ TEST(StartUp, SetsEveryVariableAndTheStatementNumberBack) {
 TEST(StartUp, WithoutEnoughMemoryOnlyTheMessageIsWritten) {
     Outcome outcome = run([] {
         memory::state.storageAvailable = 32767;
-        lifecycle::startProgram();
+        lifecycle::startProgram(calculator::program);
         ADD_FAILURE() << "start-up went on";
     });
     EXPECT_EQ(outcome, exitedWith(1));
@@ -46,7 +46,7 @@ TEST(StartUp, WithoutEnoughMemoryOnlyTheMessageIsWritten) {
 TEST(StartUp, TheSmallestWorkingStorageIsEnough) {
     Outcome outcome = run([] {
         memory::state.storageAvailable = 32768;
-        lifecycle::startProgram();
+        lifecycle::startProgram(calculator::program);
     });
     EXPECT_EQ(outcome, waiting());
     EXPECT_EQ(memory::state.standardOutput, "");
@@ -145,7 +145,7 @@ TEST(SingleStore, RoundsOrFails) {
     const float largest = FLT_MAX;
     for (const Case& c : {Case{10, 10.0f}, Case{0.33, 0.33000001311302185f},
                                  Case{3.4e38, 3.4e38f},
-                                 Case{std::nextafter(lifecycle::singleOverflow, 0.0), largest},
+                                 Case{std::nextafter(base::singleOverflow, 0.0), largest},
                                  Case{-340282356779733600000000000000000000000.0, -largest},
                                  Case{1e-50, 0.0f}, Case{-1e-50, -0.0f},
                                  Case{1e-40, 9.99994610111476e-41f},
@@ -163,14 +163,14 @@ TEST(SingleStore, RoundsOrFails) {
 }
 
 TEST(SingleStore, ComparesWithZeroBySignFirst) {
-    EXPECT_TRUE(lifecycle::lessThanZero(-0.0f));
-    EXPECT_FALSE(lifecycle::equalsZero(-0.0f));
-    EXPECT_TRUE(lifecycle::atMostZero(-0.0f));
-    EXPECT_TRUE(lifecycle::equalsZero(0.0f));
-    EXPECT_FALSE(lifecycle::lessThanZero(0.0f));
-    EXPECT_TRUE(lifecycle::atMostZero(0.0f));
-    EXPECT_FALSE(lifecycle::atMostZero(1e-45f));
-    EXPECT_TRUE(lifecycle::lessThanZero(-1e-45f));
+    EXPECT_TRUE(base::lessThanZero(-0.0f));
+    EXPECT_FALSE(base::equalsZero(-0.0f));
+    EXPECT_TRUE(base::atMostZero(-0.0f));
+    EXPECT_TRUE(base::equalsZero(0.0f));
+    EXPECT_FALSE(base::lessThanZero(0.0f));
+    EXPECT_TRUE(base::atMostZero(0.0f));
+    EXPECT_FALSE(base::atMostZero(1e-45f));
+    EXPECT_TRUE(base::lessThanZero(-1e-45f));
 }
 
 TEST(BreakSignal, TheNextKeyReadEndsTheProgramWhateverItIs) {

@@ -19,7 +19,7 @@ namespace tape = calculator::tape;
 Outcome runWithTape(std::string_view keys, std::optional<std::size_t> breakAtKey = std::nullopt) {
     memory::resetTape();
     return run([] {
-        lifecycle::startProgram({"tape.csv"});
+        lifecycle::startProgram(calculator::program, {"tape.csv"});
         calculator::runCalculator();
     }, keys, breakAtKey);
 }
@@ -202,7 +202,7 @@ TEST(Tape, AnExistingTapeGetsNoSecondHeader) {
     std::string before = std::string(tape::header) + "earlier record\r\n";
     memory::tape.contents = before;
     run([] {
-        lifecycle::startProgram({"tape.csv"});
+        lifecycle::startProgram(calculator::program, {"tape.csv"});
         calculator::runCalculator();
     }, "\r10\r33\r7\rn\r");
     EXPECT_TRUE(memory::tape.contents.starts_with(before));
@@ -213,7 +213,7 @@ TEST(TapeFailure, ATapeThatCannotBeOpenedEndsBeforeTheScreenIsTouched) {
     memory::resetTape();
     memory::tape.failOpen = true;
     Outcome outcome = run([] {
-        lifecycle::startProgram({"tape.csv"});
+        lifecycle::startProgram(calculator::program, {"tape.csv"});
         ADD_FAILURE() << "start-up went on";
     });
     EXPECT_EQ(outcome, exitedWith(2));
@@ -227,7 +227,7 @@ TEST(TapeFailure, AFailedWriteEndsInOrderAndCountsTheRecords) {
     memory::resetTape();
     memory::tape.failAppend = 2;
     Outcome outcome = run([] {
-        lifecycle::startProgram({"tape.csv"});
+        lifecycle::startProgram(calculator::program, {"tape.csv"});
         calculator::runCalculator();
     }, "\r10\r33\r7\rn\ry\r10\r33\r7\rn\ry\r10\r33\r7\rn\ry\r");
     EXPECT_EQ(outcome, exitedWith(1));
@@ -243,7 +243,7 @@ TEST(TapeFailure, AFailedSyncSaysWhatMayBeLost) {
     memory::resetTape();
     memory::tape.failSync = true;
     Outcome outcome = run([] {
-        lifecycle::startProgram({"tape.csv"});
+        lifecycle::startProgram(calculator::program, {"tape.csv"});
         calculator::runCalculator();
     }, "\r10\r33\r7\rn\ry\r10\r33\r7\rn\r");
     EXPECT_EQ(outcome, exitedWith(1));

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace console {
+namespace base {
 
 struct Text {
     std::uint8_t length = 0;
@@ -15,4 +15,4 @@ struct Text {
     std::string_view view() const { return {bytes.data(), length}; }
 };
 
-}  // namespace console
+}  // namespace base
