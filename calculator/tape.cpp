@@ -152,20 +152,28 @@ std::string formatRecord(const Item& i) {
             overflowed += column;
         }
     };
-    record += "," + numberText(i.wholesaleCost) + "," + numberText(i.markupPercent) + "," +
-              numberText(i.taxPercent) + (i.taxPercent == 0 ? ",yes" : ",no");
+    // Appended piece by piece: a text put in front of another makes GCC 12 at -O3 warn of an
+    // overlap that cannot happen.
+    for (float typed : {i.wholesaleCost, i.markupPercent, i.taxPercent}) {
+        record += ',';
+        record += numberText(typed);
+    }
+    record += i.taxPercent == 0 ? ",yes" : ",no";
     addAmount("selling_price", i.sellingPrice);
     addAmount("sales_tax", i.salesTax);
     addAmount("total", i.totalPrice);
     if (i.discounted) {
-        record += "," + numberText(i.discountPercent);
+        record += ',';
+        record += numberText(i.discountPercent);
         addAmount("discount_price", i.discountPrice);
         addAmount("new_sales_tax", i.discountTax);
         addAmount("discounted_total", i.discountTotal);
     } else {
         record += ",,,,";
     }
-    record += "," + overflowed + "\r\n";
+    record += ',';
+    record += overflowed;
+    record += "\r\n";
     return record;
 }
 
