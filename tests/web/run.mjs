@@ -83,7 +83,7 @@ async function launch() {
 // A fresh page; `typeAhead` keys are pressed the moment the page's first script sets up
 // window.belvanter, before the program starts.
 // With `breakFirst`, the break is sent at that moment too, ahead of the keys.
-async function openPage(browser, typeAhead = [], url = pageUrl, breakFirst = false) {
+async function openPage(browser, { typeAhead = [], url = pageUrl, breakFirst = false } = {}) {
   const page = await browser.newPage();
   const problems = [];
   page.on("pageerror", (error) => problems.push(error.message));
@@ -103,6 +103,32 @@ async function openPage(browser, typeAhead = [], url = pageUrl, breakFirst = fal
   await page.goto(url);
   await page.evaluate(() => window.belvanter.ready);
   return { page, problems };
+}
+
+// What is wrong on a fresh page (opened with openPage's `options`) once `body` has driven it:
+// `body` gets the page, a list to put what it finds in, and with `options.cdp` a DevTools
+// session; the page's uncaught errors follow, unless `options.pageErrors` is false.
+async function inspect(browser, options, body) {
+  const { page, problems } = await openPage(browser, options);
+  try {
+    const cdp = options.cdp ? await page.createCDPSession() : null;
+    const found = [];
+    await body({ page, found, cdp });
+    if (options.pageErrors !== false) found.push(...problems);
+    return found;
+  } finally {
+    await page.close();
+  }
+}
+
+function report(name, found) {
+  if (found.length) fail(name, found.join("; "));
+  else pass(name);
+}
+
+// One check on its own page, reported under `name`.
+async function check(browser, name, options, body) {
+  report(name, await inspect(browser, options, body));
 }
 
 // What the page draws, against what screen() reports: each row's text, each cell's colour
@@ -192,18 +218,16 @@ function differences(got, want) {
 async function runScenario(browser, scenario, mode) {
   const keys = scenario.keys;
   const breakBefore = scenario.break_before_key ?? null;
+  let typeAhead = [];
   let steps;
-  let opened;
   if (mode === "typeahead") {
     const upto = breakBefore === null ? keys.length : Math.min(breakBefore, keys.length);
-    opened = await openPage(browser, keys.slice(0, upto));
+    typeAhead = keys.slice(0, upto);
     steps = breakBefore === null ? [] : ["break", keys.slice(upto)];
   } else {
-    opened = await openPage(browser);
     steps = answerSteps(keys, breakBefore);
   }
-  const { page, problems } = opened;
-  try {
+  return inspect(browser, { typeAhead }, async ({ page, found }) => {
     await idle(page);
     for (const step of steps) {
       if ((await screen(page)).status !== "waiting") break;
@@ -211,11 +235,8 @@ async function runScenario(browser, scenario, mode) {
       else if (step.length) await page.evaluate((codes) => window.belvanter.press(codes), step);
       await idle(page);
     }
-    const got = await screen(page);
-    return [...differences(got, scenario.expected), ...(await drawnDifferences(page)), ...problems];
-  } finally {
-    await page.close();
-  }
+    found.push(...differences(await screen(page), scenario.expected), ...(await drawnDifferences(page)));
+  });
 }
 
 function loadScenarios() {
@@ -253,12 +274,8 @@ async function runScenarios(browser) {
         found = [String(error)];
       }
       ++counts[mode][1];
-      if (found.length === 0) {
-        ++counts[mode][0];
-        pass(name);
-      } else {
-        fail(name, found.join("; "));
-      }
+      if (found.length === 0) ++counts[mode][0];
+      report(name, found);
     }
   }
   await Promise.all([worker(), worker()]);
@@ -273,121 +290,39 @@ function scenarioNamed(name) {
   return scenarios && scenarios.find((s) => s.name === name);
 }
 
+// A typed character, as Chromium delivers it for a key that writes it.
+async function typeCharacter(cdp, character) {
+  await cdp.send("Input.dispatchKeyEvent", { type: "keyDown", key: character, text: character,
+                                             unmodifiedText: character });
+  await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", key: character });
+}
+
+// A key pressed, with `modifier` held down if given.
+async function pressKey(page, key, modifier) {
+  if (modifier) await page.keyboard.down(modifier);
+  await page.keyboard.press(key);
+  if (modifier) await page.keyboard.up(modifier);
+}
+
 // Real key events, as Chromium delivers them for a keyboard.
 async function typeCodes(page, cdp, codes) {
   for (const code of codes) {
-    if (code === 13) await page.keyboard.press("Enter");
-    else if (code === 8) await page.keyboard.press("Backspace");
-    else if (code === 3) {
-      await page.keyboard.down("Control");
-      await page.keyboard.press("KeyC");
-      await page.keyboard.up("Control");
-    } else {
-      const character = await page.evaluate((c) => window.belvanter.screen && String.fromCodePoint(
-        window.Module._belvanter_glyph(c)), code);
-      await cdp.send("Input.dispatchKeyEvent", { type: "keyDown", key: character, text: character,
-                                                 unmodifiedText: character });
-      await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", key: character });
+    if (code === 13) await pressKey(page, "Enter");
+    else if (code === 8) await pressKey(page, "Backspace");
+    else if (code === 3) await pressKey(page, "KeyC", "Control");
+    else {
+      await typeCharacter(cdp, await page.evaluate((c) => window.belvanter.screen && String.fromCodePoint(
+        window.Module._belvanter_glyph(c)), code));
     }
-  }
-}
-
-async function keyboardDialogue(browser, name) {
-  const scenario = scenarioNamed(name);
-  if (!scenario) return;
-  const { page, problems } = await openPage(browser);
-  const cdp = await page.createCDPSession();
-  try {
-    await idle(page);
-    for (const step of answerSteps(scenario.keys, null)) {
-      await typeCodes(page, cdp, step);
-      await idle(page);
-    }
-    const found = [...differences(await screen(page), scenario.expected), ...problems];
-    if (found.length) fail(`keyboard: ${name}`, found.join("; "));
-    else pass(`keyboard: ${name}`);
-  } finally {
-    await page.close();
-  }
-}
-
-// Each kind of key event and the code the program reads for it, as on the terminal.
-async function keyCodes(browser) {
-  const name = "keyboard: key codes";
-  const { page, problems } = await openPage(browser);
-  const cdp = await page.createCDPSession();
-  try {
-    await idle(page);
-    await page.evaluate(() => {
-      const side = window.Module.belvanterPage;
-      const readKey = side.readKey;
-      window.keysRead = [];
-      side.readKey = () => {
-        const code = readKey();
-        if (code >= 0) window.keysRead.push(code);
-        return code;
-      };
-    });
-    const character = async (c) => {
-      await cdp.send("Input.dispatchKeyEvent", { type: "keyDown", key: c, text: c, unmodifiedText: c });
-      await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", key: c });
-      await idle(page);
-    };
-    const press = async (key, modifier) => {
-      if (modifier) await page.keyboard.down(modifier);
-      await page.keyboard.press(key);
-      if (modifier) await page.keyboard.up(modifier);
-      await idle(page);
-    };
-    await character("a");
-    await character("\u00e9");       // e acute: 130
-    await character("\u20ac");       // no euro sign in code page 437: 0
-    await character("\u263a");       // the glyph of code 1 typed: 0, never Ctrl-A
-    await press("KeyC", "Control");  // 3
-    await press("Backspace");        // 8
-    await press("ArrowLeft");        // 0
-    await press("F1");               // 0
-    await press("Escape");           // 27
-    await press("Tab");              // nothing: the focus moves on
-    await page.focus("#keyboard");
-    await press("Shift");            // nothing
-    await page.evaluate(() => document.getSelection().selectAllChildren(document.getElementById("screen")));
-    await press("KeyC", "Control");  // copies the selection: nothing
-    await page.evaluate(() => document.getSelection().removeAllRanges());
-    await press("Enter");            // 13
-    const read = await page.evaluate(() => window.keysRead);
-    const want = [97, 130, 0, 0, 3, 8, 0, 0, 27, 13];
-    const found = [...problems];
-    if (JSON.stringify(read) !== JSON.stringify(want)) found.push(`read ${read}, expected ${want}`);
-    if (found.length) fail(name, found.join("; "));
-    else pass(name);
-  } finally {
-    await page.close();
   }
 }
 
 // Answers that arrive as text in the keyboard field, as a touch screen's keyboard or an input
 // method delivers them, with Enter as a key.
-async function textInput(browser) {
-  const name = "text input: markup-enter-default";
-  const scenario = scenarioNamed("markup-enter-default");
-  if (!scenario) return;
-  const { page, problems } = await openPage(browser);
-  const cdp = await page.createCDPSession();
-  try {
-    await idle(page);
-    for (const step of answerSteps(scenario.keys, null)) {
-      const text = String.fromCharCode(...step.filter((code) => code !== 13));
-      if (text) await cdp.send("Input.insertText", { text });
-      if (step.includes(13)) await page.keyboard.press("Enter");
-      await idle(page);
-    }
-    const found = [...differences(await screen(page), scenario.expected), ...problems];
-    if (found.length) fail(name, found.join("; "));
-    else pass(name);
-  } finally {
-    await page.close();
-  }
+async function insertText(page, cdp, codes) {
+  const text = String.fromCharCode(...codes.filter((code) => code !== 13));
+  if (text) await cdp.send("Input.insertText", { text });
+  if (codes.includes(13)) await page.keyboard.press("Enter");
 }
 
 // A real paste: the text goes onto the clipboard through a copy, then Ctrl-V in the page.
@@ -408,27 +343,116 @@ async function paste(page, text) {
   await page.keyboard.up("Control");
 }
 
+// A dialogue that must end on the screen of the acceptance scenario `scenarioName` (left out
+// when the scenarios are not there): once the page is idle, `act` plays each of
+// `steps(scenario)` in turn, each followed by the program going idle. `open` is openPage's
+// options, or makes them from the scenario.
+function dialogue(name, scenarioName, { open = {}, steps = () => [], act } = {}) {
+  return async (browser) => {
+    const scenario = scenarioNamed(scenarioName);
+    if (!scenario) return;
+    const options = typeof open === "function" ? open(scenario) : open;
+    await check(browser, name, options, async ({ page, found, cdp }) => {
+      await idle(page);
+      for (const step of steps(scenario)) {
+        await act(page, cdp, step);
+        await idle(page);
+      }
+      found.push(...differences(await screen(page), scenario.expected));
+    });
+  };
+}
+
+const answerByAnswer = (scenario) => answerSteps(scenario.keys, null);
+
+// Dialogues typed on the keyboard, one answer at a time.
+const keyboardDialogues = ["worked-example-with-sale-then-farewell", "editor-abc-backspace-d",
+                           "editor-high-codes-accepted-as-text"].map((name) =>
+  dialogue(`keyboard: ${name}`, name, { open: { cdp: true }, steps: answerByAnswer, act: typeCodes }));
+
+const textInput = dialogue("text input: markup-enter-default", "markup-enter-default",
+                           { open: { cdp: true }, steps: answerByAnswer, act: insertText });
+
 // A whole dialogue pasted at once (CR LF, LF and CR each one Enter), and accented letters.
-async function pasteDialogues(browser) {
-  const cases = [
-    ["markup-enter-default", "\r\n10\r\n\r\n6\nn\r"],
-    ["editor-high-codes-accepted-as-text", "\u2302\u00c7\u2591\u2588\u25a0\u00a0\n"],
-  ];
-  for (const [name, text] of cases) {
-    const scenario = scenarioNamed(name);
-    if (!scenario) continue;
-    const { page, problems } = await openPage(browser);
-    try {
-      await idle(page);
-      await paste(page, text);
-      await idle(page);
-      const found = [...differences(await screen(page), scenario.expected), ...problems];
-      if (found.length) fail(`paste: ${name}`, found.join("; "));
-      else pass(`paste: ${name}`);
-    } finally {
-      await page.close();
+const pasteDialogues = [
+  ["markup-enter-default", "\r\n10\r\n\r\n6\nn\r"],
+  ["editor-high-codes-accepted-as-text", "\u2302\u00c7\u2591\u2588\u25a0\u00a0\n"],
+].map(([name, text]) => dialogue(`paste: ${name}`, name, {
+  steps: () => [text], act: (page, cdp, pasted) => paste(page, pasted),
+}));
+
+// A break sent while the page is still loading waits for the program: the first key read
+// then ends it, as after a break sent while it waits for that key.
+const breakWhileLoading = dialogue("break: sent while the page loads", "break-before-first-key",
+                                   { open: { typeAhead: [13], breakFirst: true } });
+
+// The same page from a static file server: a dialogue typed ahead ends as it does from disk.
+async function fromServer(browser) {
+  const name = "worked-example-with-sale-then-farewell";
+  if (!scenarioNamed(name)) return;
+  const server = http.createServer((request, response) => {
+    const file = path.join(site, path.normalize(decodeURIComponent(new URL(request.url, "http://x").pathname)));
+    if (!file.startsWith(site) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404);
+      response.end();
+      return;
     }
+    const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+    response.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
+    response.end(fs.readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const url = `http://127.0.0.1:${server.address().port}/index.html`;
+  try {
+    await dialogue("static server: worked example", name,
+                   { open: (scenario) => ({ typeAhead: scenario.keys, url }) })(browser);
+  } finally {
+    server.close();
   }
+}
+
+// Each kind of key event and the code the program reads for it, as on the terminal.
+async function keyCodes(browser) {
+  await check(browser, "keyboard: key codes", { cdp: true }, async ({ page, found, cdp }) => {
+    await idle(page);
+    await page.evaluate(() => {
+      const side = window.Module.belvanterPage;
+      const readKey = side.readKey;
+      window.keysRead = [];
+      side.readKey = () => {
+        const code = readKey();
+        if (code >= 0) window.keysRead.push(code);
+        return code;
+      };
+    });
+    const character = async (c) => {
+      await typeCharacter(cdp, c);
+      await idle(page);
+    };
+    const press = async (key, modifier) => {
+      await pressKey(page, key, modifier);
+      await idle(page);
+    };
+    await character("a");
+    await character("\u00e9");       // e acute: 130
+    await character("\u20ac");       // no euro sign in code page 437: 0
+    await character("\u263a");       // the glyph of code 1 typed: 0, never Ctrl-A
+    await press("KeyC", "Control");  // 3
+    await press("Backspace");        // 8
+    await press("ArrowLeft");        // 0
+    await press("F1");               // 0
+    await press("Escape");           // 27
+    await press("Tab");              // nothing: the focus moves on
+    await page.focus("#keyboard");
+    await press("Shift");            // nothing
+    await page.evaluate(() => document.getSelection().selectAllChildren(document.getElementById("screen")));
+    await press("KeyC", "Control");  // copies the selection: nothing
+    await page.evaluate(() => document.getSelection().removeAllRanges());
+    await press("Enter");            // 13
+    const read = await page.evaluate(() => window.keysRead);
+    const want = [97, 130, 0, 0, 3, 8, 0, 0, 27, 13];
+    if (JSON.stringify(read) !== JSON.stringify(want)) found.push(`read ${read}, expected ${want}`);
+  });
 }
 
 function collectText(node, into = []) {
@@ -448,17 +472,17 @@ function findNode(node, test) {
   return null;
 }
 
+// Each of `texts` that `shown` does not hold, as "<text> is not <where>".
+const missing = (shown, texts, where) =>
+  texts.filter((text) => !shown.includes(text)).map((text) => `${JSON.stringify(text)} is not ${where}`);
+
 // The worked example typed on the keyboard: the screen is text a reader can select and copy,
 // what the program writes (the prompts included) is announced, the end is said outside the
 // screen.
 async function textAndAnnouncements(browser) {
-  const { page, problems } = await openPage(browser);
-  const cdp = await page.createCDPSession();
-  const name = "accessibility: worked example";
-  try {
+  await check(browser, "accessibility: worked example", { cdp: true }, async ({ page, found, cdp }) => {
     await idle(page);
     const focused = await page.evaluate(() => document.activeElement && document.activeElement.id);
-    const found = [];
     if (focused !== "keyboard") found.push(`focus on load is on ${JSON.stringify(focused)}, not the screen`);
     let tree = await page.accessibility.snapshot({ interestingOnly: false });
     const log = () => findNode(tree, (n) => n.role === "log");
@@ -471,16 +495,12 @@ async function textAndAnnouncements(browser) {
       await idle(page);
     }
     tree = await page.accessibility.snapshot({ interestingOnly: false });
-    for (const text of ["Wholesale Cost:", "Markup on this item", "13.30", "0.93", "14.23"]) {
-      if (!logText().includes(text)) found.push(`${JSON.stringify(text)} is not announced`);
-    }
+    found.push(...missing(logText(), ["Wholesale Cost:", "Markup on this item", "13.30", "0.93", "14.23"],
+                          "announced"));
     const pieces = await page.evaluate(() => [...document.querySelectorAll("#announce > *")].map((p) => p.textContent));
     const echoes = pieces.filter((piece) => /^[0-9]+$/.test(piece));
     if (echoes.length) found.push(`the echo of typed keys is announced again: ${JSON.stringify(echoes)}`);
-    const shownRows = (await screen(page)).rows.join("\n");
-    for (const text of ["13.30", "0.93", "14.23"]) {
-      if (!shownRows.includes(text)) found.push(`${JSON.stringify(text)} is not on the screen`);
-    }
+    found.push(...missing((await screen(page)).rows.join("\n"), ["13.30", "0.93", "14.23"], "on the screen"));
     const region = findNode(tree, (n) => n.role === "region" && n.name === "Belvanter screen");
     if (!region) found.push("the screen is not a named region in the accessibility tree");
     else if (!collectText(region).some((n) => n.name.includes("Wholesale Cost: $10"))) {
@@ -494,22 +514,14 @@ async function textAndAnnouncements(browser) {
       return text;
     });
     if (!copied.includes("Wholesale Cost: $10")) found.push("the screen's text cannot be selected");
-    found.push(...problems);
-    if (found.length) fail(name, found.join("; "));
-    else pass(name);
-  } finally {
-    await page.close();
-  }
+  });
 }
 
 // The end: a status line outside the screen names the exit status and offers a new start.
 async function endOfProgram(browser) {
-  const name = "end: status and start again";
-  const { page, problems } = await openPage(browser);
-  try {
+  await check(browser, "end: status and start again", {}, async ({ page, found }) => {
     await page.evaluate(() => window.belvanter.press([13, 49, 48, 13, 13, 55, 13, 110, 13, 110, 13]));
     await idle(page);
-    const found = [];
     const tree = await page.accessibility.snapshot({ interestingOnly: false });
     const status = findNode(tree, (n) => n.role === "status");
     const text = collectText(status).map((n) => n.name).join(" ");
@@ -518,29 +530,22 @@ async function endOfProgram(browser) {
     if (!button) found.push("no button to start again");
     else {
       await Promise.all([page.waitForNavigation(), page.click("#again")]);
-      await page.evaluate(() => window.belvanter.idle());
+      await idle(page);
       const again = await screen(page);
       if (again.status !== "waiting" || !again.rows.some((r) => r.includes("Hit <return> to continue"))) {
         found.push("starting again does not show the opening: " + JSON.stringify(again).slice(0, 300));
       }
     }
-    found.push(...problems);
-    if (found.length) fail(name, found.join("; "));
-    else pass(name);
-  } finally {
-    await page.close();
-  }
+  });
 }
 
 // Every attribute byte drawn in its colours (the PC's 16 for the character, 8 for the
 // background, bit 7 blinking) and the codes drawn as their glyphs, for a console that holds
 // code and attribute n in cell n.
 async function everyAttribute(browser) {
-  const name = "drawing: every attribute and glyph";
-  const { page, problems } = await openPage(browser);
-  try {
+  await check(browser, "drawing: every attribute and glyph", {}, async ({ page, found }) => {
     await idle(page);
-    const found = await page.evaluate(() => {
+    found.push(...(await page.evaluate(() => {
       const palette = [
         "rgb(0, 0, 0)", "rgb(0, 0, 170)", "rgb(0, 170, 0)", "rgb(0, 170, 170)",
         "rgb(170, 0, 0)", "rgb(170, 0, 170)", "rgb(170, 85, 0)", "rgb(170, 170, 170)",
@@ -576,109 +581,49 @@ async function everyAttribute(browser) {
         if (got !== glyph) problems.push(`code ${code} drawn as ${JSON.stringify(got)}`);
       }
       return problems.slice(0, 8);
-    });
-    found.push(...problems);
-    if (found.length) fail(name, found.join("; "));
-    else pass(name);
-  } finally {
-    await page.close();
-  }
+    })));
+  });
 }
 
 // A division fault of the machine (a trap of the WebAssembly module) ends the program with
-// its run-time error report, as the processor's fault does on the terminal.
+// its run-time error report, as the processor's fault does on the terminal. The fault is
+// raised by hand, and this check does not look at the page's uncaught errors.
 async function divisionFault(browser) {
-  const name = "end: division fault is run-time error 25";
-  const { page } = await openPage(browser);
-  try {
+  await check(browser, "end: division fault is run-time error 25", { pageErrors: false }, async ({ page, found }) => {
     await page.evaluate(() => window.belvanter.press([13]));
     await idle(page);
     await page.evaluate(() => window.dispatchEvent(new ErrorEvent("error", {
       error: new WebAssembly.RuntimeError("divide by zero"), cancelable: true })));
     await idle(page);
     const got = await screen(page);
-    const found = [];
     if (got.status !== "exited" || got.exit_status !== 1) found.push(`ended ${got.status} ${got.exit_status}`);
     if (!got.rows.some((r) => /Run-time error #25 in line \d+\.\s*$/.test(r))) {
       found.push("no run-time error report: " + JSON.stringify(got.rows.map((r) => r.trimEnd()).filter((r) => r)));
     }
-    if (found.length) fail(name, found.join("; "));
-    else pass(name);
-  } finally {
-    await page.close();
-  }
-}
-
-// A break sent while the page is still loading waits for the program: the first key read
-// then ends it, as after a break sent while it waits for that key.
-async function breakWhileLoading(browser) {
-  const name = "break: sent while the page loads";
-  const scenario = scenarioNamed("break-before-first-key");
-  if (!scenario) return;
-  const { page, problems } = await openPage(browser, [13], pageUrl, true);
-  try {
-    await idle(page);
-    const found = [...differences(await screen(page), scenario.expected), ...problems];
-    if (found.length) fail(name, found.join("; "));
-    else pass(name);
-  } finally {
-    await page.close();
-  }
-}
-
-// The same page from a static file server: a dialogue typed ahead ends as it does from disk.
-async function fromServer(browser) {
-  const name = "static server: worked example";
-  const scenario = scenarioNamed("worked-example-with-sale-then-farewell");
-  if (!scenario) return;
-  const server = http.createServer((request, response) => {
-    const file = path.join(site, path.normalize(decodeURIComponent(new URL(request.url, "http://x").pathname)));
-    if (!file.startsWith(site) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      response.writeHead(404);
-      response.end();
-      return;
-    }
-    const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
-    response.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
-    response.end(fs.readFileSync(file));
   });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  const url = `http://127.0.0.1:${server.address().port}/index.html`;
-  try {
-    const { page, problems } = await openPage(browser, scenario.keys, url);
-    try {
-      await idle(page);
-      const found = [...differences(await screen(page), scenario.expected), ...problems];
-      if (found.length) fail(name, found.join("; "));
-      else pass(name);
-    } finally {
-      await page.close();
-    }
-  } finally {
-    server.close();
-  }
 }
 
 // --- Main -------------------------------------------------------------------------------------
+
+const checks = [
+  ...keyboardDialogues,
+  keyCodes,
+  textInput,
+  ...pasteDialogues,
+  textAndAnnouncements,
+  endOfProgram,
+  everyAttribute,
+  divisionFault,
+  breakWhileLoading,
+  fromServer,
+];
 
 const started = Date.now();
 checkSizes();
 const { browser, profile } = await launch();
 try {
   if (!process.env.SKIP_SCENARIOS) await runScenarios(browser);
-  for (const name of ["worked-example-with-sale-then-farewell", "editor-abc-backspace-d",
-                      "editor-high-codes-accepted-as-text"]) {
-    await keyboardDialogue(browser, name);
-  }
-  await keyCodes(browser);
-  await textInput(browser);
-  await pasteDialogues(browser);
-  await textAndAnnouncements(browser);
-  await endOfProgram(browser);
-  await everyAttribute(browser);
-  await divisionFault(browser);
-  await breakWhileLoading(browser);
-  await fromServer(browser);
+  for (const run of checks) await run(browser);
 } finally {
   await browser.close();
   fs.rmSync(profile, { recursive: true, force: true });
