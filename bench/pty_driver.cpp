@@ -54,6 +54,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -220,6 +221,23 @@ char readState(pid_t pid) {
     return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
 }
 
+// The child's minor and major page faults so far (fields 10 and 12 of /proc/PID/stat).
+std::uint64_t readFaults(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    std::uint64_t faults = 0;
+    for (int k = 3; fields >> field; ++k) {
+        if (k == 10 || k == 12) faults += std::strtoull(field.c_str(), nullptr, 10);
+        if (k == 12) break;
+    }
+    return faults;
+}
+
 // Waits until the child sleeps (waits for input) or has ended; it has then done all it does for
 // the keys it has had.
 void awaitAsleep(pid_t pid) {
@@ -289,6 +307,16 @@ bool drain(Child& child, Tally& tally, std::vector<Counter*> counters = {}) {
 }
 
 bool awaitText(Child& child, Tally& tally, std::string_view marker, int timeoutMs);
+
+void printList(const char* name, const std::vector<double>& values, const char* format) {
+    std::printf(", \"%s\": [", name);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i) std::printf(", ");
+        std::printf(format, values[i]);
+    }
+    std::printf("]");
+}
+
 
 double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
 
@@ -410,7 +438,8 @@ void finish(Child& child) {
 }
 
 int runStartup(long runs, int programCount, char** programs) {
-    std::vector<std::vector<double>> times(static_cast<std::size_t>(programCount));
+    std::vector<std::vector<double>> times(static_cast<std::size_t>(programCount)),
+        cpu(static_cast<std::size_t>(programCount)), faults(static_cast<std::size_t>(programCount));
     const long warmUp = 3;
     for (long r = 0; r < runs + warmUp; ++r) {
         for (int k = 0; k < programCount; ++k) {
@@ -419,19 +448,31 @@ int runStartup(long runs, int programCount, char** programs) {
             Child child = spawn(programs[k]);
             bool seen = awaitText(child, tally, openingMarker, 5000);
             const auto end = Clock::now();
+            // What the child has run on a processor and the pages it faulted in, from the fork
+            // to its first wait (or its end, for the one-line programs).
+            awaitAsleep(child.pid);
+            const double runS = static_cast<double>(readRunNs(child.pid)) * 1e-9;
+            const double faultCount = static_cast<double>(readFaults(child.pid));
             finish(child);
             if (!seen) {
                 std::fprintf(stderr, "belvanter_pty_driver: %s never showed its first screen\n", programs[k]);
                 return 1;
             }
-            if (r >= warmUp) times[static_cast<std::size_t>(k)].push_back(std::chrono::duration<double>(end - start).count());
+            if (r >= warmUp) {
+                const auto i = static_cast<std::size_t>(k);
+                times[i].push_back(std::chrono::duration<double>(end - start).count());
+                cpu[i].push_back(runS);
+                faults[i].push_back(faultCount);
+            }
         }
     }
     for (int k = 0; k < programCount; ++k) {
-        std::printf("{\"program\": \"%s\", \"seconds\": [", programs[k]);
-        const auto& t = times[static_cast<std::size_t>(k)];
-        for (std::size_t i = 0; i < t.size(); ++i) std::printf("%s%.6f", i ? ", " : "", t[i]);
-        std::printf("]}\n");
+        const auto i = static_cast<std::size_t>(k);
+        std::printf("{\"program\": \"%s\"", programs[k]);
+        printList("seconds", times[i], "%.6f");
+        printList("run_s", cpu[i], "%.6f");
+        printList("faults", faults[i], "%.0f");
+        std::printf("}\n");
     }
     return 0;
 }
@@ -521,15 +562,6 @@ int runEcho(const char* program, long keys) {
                 static_cast<unsigned long long>(rubOut.bytes), static_cast<unsigned long long>(rubOut.writes),
                 escaped(rubOut.response).c_str());
     return 0;
-}
-
-void printList(const char* name, const std::vector<double>& values, const char* format) {
-    std::printf(", \"%s\": [", name);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i) std::printf(", ");
-        std::printf(format, values[i]);
-    }
-    std::printf("]");
 }
 
 // Reads the master until the program's side is closed (or nothing comes for 5 s).
