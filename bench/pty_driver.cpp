@@ -344,6 +344,8 @@ int runDialogue(const char* program, long items) {
     }
     std::size_t written = 0;
     Memory memory;
+    memory.sample(child.pid);
+    auto lastSample = Clock::now();
     bool open = true;
     while (open) {
         pollfd p{child.master, static_cast<short>(POLLIN | (written < keys.size() ? POLLOUT : 0)), 0};
@@ -362,11 +364,16 @@ int runDialogue(const char* program, long items) {
         if (open && (p.revents & POLLOUT) && written < keys.size()) {
             std::size_t n = std::min<std::size_t>(keys.size() - written, 4096);
             ssize_t w = write(child.master, keys.data() + written, n);
-            if (w > 0) {
+            if (w > 0)
                 written += static_cast<std::size_t>(w);
-                memory.sample(child.pid);
-            }
-            else if (w < 0 && errno != EAGAIN && errno != EINTR) break;
+            else if (w < 0 && errno != EAGAIN && errno != EINTR)
+                break;
+        }
+        // The memory every 2 ms for the whole run, so that its largest value is seen however
+        // late it comes.
+        if (open && Clock::now() - lastSample > std::chrono::milliseconds(2)) {
+            memory.sample(child.pid);
+            lastSample = Clock::now();
         }
     }
     const auto end = Clock::now();

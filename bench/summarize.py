@@ -155,10 +155,10 @@ def dialogue(out, runs):
                      "", "<= 0.05" if judged else "", verdict(w <= 0.05) if judged else ""))
         rows.append((f"{items} items: read calls/item", f"{median(per(ours, 'syscr')):.3f}",
                      f"{median(per(theirs, 'syscr')):.3f}", "", "", ""))
-        rows.append((f"{items} items: peak RSS, KiB (spread)", f"{median([r['maxrss_kb'] for r in ours]):.0f} "
-                     f"({spread([r['maxrss_kb'] for r in ours], 0)})",
-                     f"{median([r['maxrss_kb'] for r in theirs]):.0f} "
-                     f"({spread([r['maxrss_kb'] for r in theirs], 0)})", "", "", ""))
+        rows.append((f"{items} items: peak RSS after exec, KiB (spread)",
+                     f"{median([r['hwm_kb'] for r in ours]):.0f} ({spread([r['hwm_kb'] for r in ours], 0)})",
+                     f"{median([r['hwm_kb'] for r in theirs]):.0f} ({spread([r['hwm_kb'] for r in theirs], 0)})",
+                     "", "", ""))
         rows.append((f"{items} items: anonymous memory, KiB (spread)",
                      f"{median([r['anon_kb'] for r in ours]):.0f} ({spread([r['anon_kb'] for r in ours], 0)})",
                      f"{median([r['anon_kb'] for r in theirs]):.0f} ({spread([r['anon_kb'] for r in theirs], 0)})",
@@ -176,7 +176,7 @@ def dialogue(out, runs):
         growth = of(large, "anon_kb") - of(small, "anon_kb")
         print(f"memory growth from {small} to {large} items: anonymous {growth:+.0f} KiB "
               f"({of(small, 'anon_kb'):.0f} -> {of(large, 'anon_kb'):.0f}), "
-              f"peak RSS {of(large, 'maxrss_kb') - of(small, 'maxrss_kb'):+.0f} KiB -- "
+              f"peak RSS after exec {of(large, 'hwm_kb') - of(small, 'hwm_kb'):+.0f} KiB -- "
               f"{verdict(growth <= 8)} (target: no growth; a page or two of slack)")
     sequences = defaultdict(list)
     for r in by[max(by)]["program"]:
@@ -317,9 +317,14 @@ def startup(out):
         ratio = m / median(reference) if reference else float("nan")
         judged = role == "judged"
         ok = verdict(ratio <= 1.1) if judged else role
-        rows.append((name, f"{m:.3f}", f"{q1:.3f}-{q3:.3f}", f"{len(t)}", f"{ratio:.3f}",
+        e = next(x for x in entries if x["program"] == program)
+        cpu = f"{median(e['run_s']) * 1e3:.3f}" if e.get("run_s") else "-"
+        faults = f"{median(e['faults']):.0f}" if e.get("faults") else "-"
+        rows.append((name, f"{m:.3f}", f"{q1:.3f}-{q3:.3f}", f"{len(t)}", f"{ratio:.3f}", cpu, faults,
                      "<= 1.1" if judged else "", ok))
-    table(("", "median ms", "middle half", "runs", "ratio", "target", ""), rows)
+    table(("", "median ms", "middle half", "runs", "ratio", "CPU ms", "page faults", "target", ""), rows)
+    print("CPU ms and page faults: the child's, from the fork to its first wait for a key (the one-line "
+          "programs: to their end)")
 
 
 def table(header, rows):
