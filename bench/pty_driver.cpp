@@ -4,12 +4,15 @@
 //
 //   belvanter_pty_driver dialogue PROGRAM ITEMS
 //       types the whole dialogue of ITEMS items ahead (as fast as the terminal takes it) and
-//       prints one JSON object: the child's CPU time and peak memory (its rusage), the bytes
-//       the terminal received (split into text and control sequences, by final byte), and the
-//       child's write and read calls and bytes (/proc/PID/io, read before it is reaped).
+//       prints one JSON object: the child's CPU time, its memory sampled every 2 ms (peak
+//       resident size and anonymous memory after exec; the rusage peak also counts the forked
+//       copy of this driver before exec, which holds the keys), the bytes the terminal received
+//       (split into text and control sequences, by final byte), and the child's write and read
+//       calls and bytes (/proc/PID/io, read before it is reaped).
 //   belvanter_pty_driver startup RUNS PROGRAM...
 //       for each program in turn, RUNS times: the time from just before fork and exec until
-//       the text "Hit <return> to continue..." has arrived; one JSON object per program.
+//       the text "Hit <return> to continue..." has arrived, and the child's CPU time and page
+//       faults up to its first wait for a key (or its end); one JSON object per program.
 //   belvanter_pty_driver answers PROGRAM ITEMS
 //       the same dialogue answer by answer: each answer sent whole once the prompt before it
 //       has arrived; per answer the program's write calls and the time from the answer to the
