@@ -25,6 +25,8 @@
 //       the same dialogue (lines ended with LF) from a pipe, with the standard output going to
 //       the file OUTPUT: the child's CPU time and its read and write calls, and what the file
 //       holds.
+//   belvanter_pty_driver script ITEMS
+//       prints the piped dialogue's keys, for a run under another tool (callgrind).
 //   belvanter_pty_driver echo PROGRAM KEYS
 //       at the opening prompt, types KEYS keys one at a time, each once the program has gone
 //       quiet, then a rub-out: per key the bytes that came back, the program's write calls and
@@ -746,6 +748,7 @@ int usage() {
                  "       belvanter_pty_driver answers PROGRAM ITEMS\n"
                  "       belvanter_pty_driver keys PROGRAM ITEMS\n"
                  "       belvanter_pty_driver piped PROGRAM ITEMS OUTPUT\n"
+                 "       belvanter_pty_driver script ITEMS\n"
                  "       belvanter_pty_driver echo PROGRAM KEYS\n");
     return 2;
 }
@@ -761,6 +764,11 @@ int main(int argc, char** argv) {
     if (mode == "answers" && argc == 4) return runAnswers(argv[2], std::strtol(argv[3], nullptr, 10), false);
     if (mode == "keys" && argc == 4) return runAnswers(argv[2], std::strtol(argv[3], nullptr, 10), true);
     if (mode == "piped" && argc == 5) return runPiped(argv[2], std::strtol(argv[3], nullptr, 10), argv[4]);
+    if (mode == "script" && argc == 3) {
+        std::string keys = dialogueKeys(std::strtol(argv[2], nullptr, 10));
+        std::replace(keys.begin(), keys.end(), '\r', '\n');
+        return std::fwrite(keys.data(), 1, keys.size(), stdout) == keys.size() ? 0 : 1;
+    }
     if (mode == "echo" && argc == 4) return runEcho(argv[2], std::strtol(argv[3], nullptr, 10));
     return usage();
 }

@@ -106,6 +106,7 @@ def main():
     answers(out)
     keys(out)
     piped(out)
+    instructions(out)
     echo(out)
     startup(out)
 
@@ -275,6 +276,24 @@ def piped(out):
             ("bytes in the file per item", f"{median([e['output_bytes'] / e['items'] for e in ours]):.1f}",
              f"{median([e['output_bytes'] / e['items'] for e in theirs]):.1f}", "", "", "")]
     table(("figure", "program (spread)", "stdio baseline (spread)", "ratio (spread)", "target", ""), rows)
+
+
+def instructions(out):
+    entries = load_lines(out / "instructions.jsonl")
+    if not entries:
+        return
+    # The difference between two lengths, so that the start-up drops out.
+    counts = defaultdict(dict)
+    for e in entries:
+        counts["baseline" if "stdio" in e["program"] else "program"][e["items"]] = e["instructions"]
+    per = {}
+    for kind, by_items in counts.items():
+        small, large = min(by_items), max(by_items)
+        per[kind] = (by_items[large] - by_items[small]) / (large - small)
+    print("\n## Instructions in user space per item, piped (callgrind; the same in every run)")
+    table(("", "program", "stdio baseline", "ratio"),
+          [("instructions per item", f"{per['program']:.0f}", f"{per['baseline']:.0f}",
+            f"{per['program'] / per['baseline']:.2f}")])
 
 
 def echo(out):
