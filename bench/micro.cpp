@@ -6,7 +6,8 @@
 //                  the 80 cells directly
 //   Render/*       the terminal encoding of a line, a full screen, a clear and an echoed key,
 //                  in bytes and time, against plain text with line ends
-//   Dialogue/*     whole items on the in-memory platform: time and console operations per item
+//   Dialogue/*     whole items on the in-memory platform: time per item, and the waits for a
+//                  key per item when the answers arrive one at a time
 //
 // Each pair reports its own time as the benchmark's time and the alternative's as a counter;
 // "ratio" is ours over theirs. Every timed stretch covers a batch of calls, so the clock's own
@@ -211,8 +212,6 @@ void BM_printTextLine(benchmark::State& state) {
     platform::memory::reset();
     console::resetScreen();
     const std::string& line = eightyCharacters();
-    const int flushesBefore = platform::memory::state.flushes;
-    std::int64_t calls = 0;
     sideBySide(
         state, static_cast<double>(lineBatch * platform::screenColumns),
         [&] {
@@ -222,7 +221,6 @@ void BM_printTextLine(benchmark::State& state) {
                 console::screenState.cursorColumn = 0;
                 console::printText(line);
             }
-            calls += lineBatch;
         },
         [&] {
             for (int r = 0; r < lineBatch; ++r) {
@@ -232,8 +230,6 @@ void BM_printTextLine(benchmark::State& state) {
                 benchmark::ClobberMemory();
             }
         });
-    state.counters["flushes_per_line"] =
-        static_cast<double>(platform::memory::state.flushes - flushesBefore) / static_cast<double>(calls);
 }
 
 // --- The terminal encoding ---------------------------------------------------------------------
@@ -297,8 +293,9 @@ std::uint8_t screenCode(int row, int column) {
     return static_cast<std::uint8_t>(' ' + k % 95);
 }
 
-// One 80-character line written cell by cell at the output position, then the flush that ends
-// the operation, as printText does through the terminal platform.
+// One 80-character line written cell by cell, row after row, with no flush in between: the
+// terminal platform sends only before a wait or when its buffer is full, so "sends_per_line"
+// counts the sends the buffer's cap makes.
 void BM_renderLine(benchmark::State& state) {
     ByteCount count;
     startDisplay(count);
@@ -314,7 +311,6 @@ void BM_renderLine(benchmark::State& state) {
                 const int row = r % platform::screenRows;
                 for (int c = 0; c < platform::screenColumns; ++c)
                     platform::render::putCell(d, row, c, static_cast<std::uint8_t>(line[static_cast<std::size_t>(c)]), 7);
-                platform::render::flush(d);
             }
             lines += lineBatch;
         },
@@ -333,12 +329,13 @@ void BM_renderLine(benchmark::State& state) {
                 benchmark::ClobberMemory();
             }
         });
+    platform::render::flush(d);
     state.counters["bytes_per_line"] = static_cast<double>(count.bytes) / static_cast<double>(lines);
     state.counters["plain_bytes_per_line"] = static_cast<double>(plainBytes);
     state.counters["sends_per_line"] = static_cast<double>(count.sends) / static_cast<double>(lines);
 }
 
-// A full screen of text, row after row, one flush per row as printText of each row would do.
+// A full screen of text, row after row, and one flush behind it, as before the next wait.
 void BM_renderFullScreen(benchmark::State& state) {
     ByteCount count;
     startDisplay(count);
@@ -355,8 +352,8 @@ void BM_renderFullScreen(benchmark::State& state) {
             for (int r = 0; r < platform::screenRows; ++r) {
                 for (int c = 0; c < platform::screenColumns; ++c)
                     platform::render::putCell(d, r, c, screenCode(r + flip % 2, c), 7);
-                platform::render::flush(d);
             }
+            platform::render::flush(d);
             ++screens;
         },
         [&] {
@@ -448,32 +445,53 @@ void BM_renderEcho(benchmark::State& state) {
 
 // --- The whole dialogue in memory --------------------------------------------------------------
 
+// Runs the whole dialogue on the in-memory platform; the exit status, or -1 when the keys ran
+// out first.
+int runDialogueInMemory() {
+    int status = -1;
+    try {
+        lifecycle::startProgram(calculator::program);
+        calculator::runCalculator();
+    } catch (const platform::memory::ProgramExit& e) {
+        status = e.status;
+    } catch (const platform::memory::KeyboardWaiting&) {
+    }
+    return status;
+}
+
+// The dialogue typed ahead, timed per item; "waits_per_item" comes from one more run with the
+// answers arriving one at a time, each at the next wait for a key: the waits, and so the writes
+// the terminal platform makes, that an item costs when answered answer by answer.
 void BM_dialogueInMemory(benchmark::State& state) {
     const int items = static_cast<int>(state.range(0));
     const std::string keys = dialogueKeys(items);
-    std::int64_t flushes = 0, runs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         platform::memory::reset();
         platform::memory::typeKeys(keys);
         state.ResumeTiming();
-        int status = -1;
-        try {
-            lifecycle::startProgram(calculator::program);
-            calculator::runCalculator();
-        } catch (const platform::memory::ProgramExit& e) {
-            status = e.status;
-        } catch (const platform::memory::KeyboardWaiting&) {
-        }
-        if (status != 0 || !platform::memory::state.keys.empty()) {
+        if (runDialogueInMemory() != 0 || !platform::memory::state.keys.empty()) {
             state.SkipWithError("the dialogue did not end with the farewell");
             return;
         }
-        flushes += platform::memory::state.flushes;
-        ++runs;
     }
     state.SetItemsProcessed(state.iterations() * items);
-    state.counters["operations_per_item"] = static_cast<double>(flushes) / static_cast<double>(runs * items);
+
+    platform::memory::reset();
+    std::size_t answers = 0;
+    for (std::size_t from = 0; from < keys.size();) {
+        const std::size_t end = keys.find('\r', from) + 1;
+        platform::memory::state.arrivals.push_back(keys.substr(from, end - from));
+        from = end;
+        ++answers;
+    }
+    if (runDialogueInMemory() != 0) {
+        state.SkipWithError("the dialogue answered one answer at a time did not end with the farewell");
+        return;
+    }
+    state.counters["waits_per_item"] =
+        static_cast<double>(platform::memory::state.waits) / static_cast<double>(items);
+    state.counters["answers_per_item"] = static_cast<double>(answers) / static_cast<double>(items);
 }
 
 void registerAll() {
