@@ -38,7 +38,15 @@ CommandLine refusal(std::string complaint) {
     return line;
 }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// "unknown option 'x'". Texts are appended, never put in front of another: GCC 12 at -O3 warns
+// of an overlap there that cannot happen.
+std::string naming(std::string_view what, std::string_view argument) {
+    std::string text(what);
+    text += " '";
+    text += argument;
+    text += '\'';
+    return text;
+}
 
 }  // namespace
 
@@ -49,7 +57,7 @@ CommandLine readCommandLine(int count, const char* const* arguments) {
     for (int i = 0; i < count; ++i) {
         std::string_view argument = arguments[i];
         if (optionsEnded || argument.size() < 2 || argument[0] != '-')
-            return refusal("unexpected argument " + quoted(argument));
+            return refusal(naming("unexpected argument", argument));
         if (argument == "--") {
             optionsEnded = true;
         } else if (argument == "-h" || argument == "--help") {
@@ -71,7 +79,7 @@ CommandLine readCommandLine(int count, const char* const* arguments) {
             tapeGiven = true;
             line.options.tapePath = value;
         } else {
-            return refusal("unknown option " + quoted(argument));
+            return refusal(naming("unknown option", argument));
         }
     }
     return line;
@@ -87,8 +95,11 @@ Options takeCommandLine(int count, char** arguments) {
     case CommandLine::Action::version:
         platform::exitProcessWithMessage(0, platform::StandardStream::output, versionText);
     case CommandLine::Action::refuse:
-        platform::exitProcessWithMessage(2, platform::StandardStream::error,
-                                         "belvanter: " + line.complaint + "\n" + std::string(hint));
+        std::string message = "belvanter: ";
+        message += line.complaint;
+        message += '\n';
+        message += hint;
+        platform::exitProcessWithMessage(2, platform::StandardStream::error, message);
     }
     return line.options;
 }
