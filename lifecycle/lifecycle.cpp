@@ -27,7 +27,30 @@ std::size_t textStoreUsed = 0;
 bool breakTakenOver = false;
 
 void noteBreak() { breakRequested.store(true, std::memory_order_relaxed); }
-void divisionFault() { raiseRunTimeError(25); }
+// Run-time error 25, in signal context: the report as raiseRunTimeError writes it, for the
+// platform to write; plain stores only.
+void divisionFault(platform::FaultReport& report) {
+    std::size_t length = 0;
+    auto put = [&](std::string_view text) {
+        for (char c : text) report.text[length++] = c;
+    };
+    put("Run-time error #25");
+    if (currentLine != 0) {
+        put(" in line ");
+        char digits[5];
+        int count = 0;
+        for (std::uint16_t n = currentLine; n != 0; n = static_cast<std::uint16_t>(n / 10))
+            digits[count++] = static_cast<char>('0' + n % 10);
+        while (count > 0) report.text[length++] = digits[--count];
+        put(".");
+    } else {
+        put(" at address 0000:0000");
+    }
+    report.length = length;
+    report.row = console::screenState.cursorRow;
+    report.column = console::screenState.cursorColumn;
+    report.attribute = console::screenState.attribute;
+}
 void endOfInput() { endProgram(); }
 
 // Every way out after start-up: the break handling goes back exactly once, the cursor is
@@ -65,10 +88,11 @@ void startProgram(const Options& options) {
     currentLine = 0;
     breakRequested.store(false);
 
+    platform::startConsole();
     console::resetScreen();
     console::clearScreen();
 
-    platform::takeOverBreak({noteBreak, divisionFault, endOfInput, calculator::tape::sync});
+    platform::takeOverBreak({noteBreak, divisionFault, endOfInput, calculator::tape::sync, calculator::tape::finish});
     breakTakenOver = true;
 }
 

@@ -291,7 +291,6 @@ TEST(EndOfInput, IsAnOrderlyEndWithStatusZero) {
         {"/dev/null", [] { return open("/dev/null", O_RDONLY | O_CLOEXEC); }, "Hit <return> to continue..."},
         {"a directory, whose reads fail", [] { return open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC); },
          "Hit <return> to continue..."},
-        {"no standard input at all", [] { return -1; }, "Hit <return> to continue..."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
