@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -24,6 +25,7 @@
 #include "console/screen.h"
 #include "lifecycle/lifecycle.h"
 #include "platform/platform.h"
+#include "platform/startup_seam.h"
 
 namespace {
 
@@ -96,6 +98,7 @@ Pty openPty() {
 }
 
 int hangUpReady = -1;  // kept open in the child: it tells that the child has taken over its terminal
+int keptOpen = -1;     // kept open in the child too, for a test of its own
 
 struct Child {
     pid_t pid = -1;
@@ -103,8 +106,10 @@ struct Child {
 };
 
 // Forks a child that runs `body` with `input` and `output` as its standard input and output
-// (-1: closed), in a session of its own so that no terminal of the test's reaches it.
-Child spawn(const std::function<void()>& body, int input, int output) {
+// (-1: closed), and `error` as its standard error (-1: the test's own, closedFd: closed), in a
+// session of its own so that no terminal of the test's reaches it.
+constexpr int closedFd = -2;
+Child spawn(const std::function<void()>& body, int input, int output, int error = -1) {
     Pipe alive = makePipe();
     const pid_t pid = fork();
     if (pid < 0) std::abort();
@@ -115,11 +120,17 @@ Child spawn(const std::function<void()>& body, int input, int output) {
         } else {
             close(0);
         }
-        dup2(output, 1);
+        if (output >= 0) {
+            dup2(output, 1);
+        } else {
+            close(1);
+        }
+        if (error >= 0) dup2(error, 2);
+        if (error == closedFd) close(2);
         // Nothing else of the parent's stays open: a pseudo-terminal's controlling side
         // inherited here would keep its terminal from ever hanging up.
         for (int fd = 3; fd < 1024; ++fd)
-            if (fd != alive.write && fd != hangUpReady) close(fd);
+            if (fd != alive.write && fd != hangUpReady && fd != keptOpen) close(fd);
         body();
         _exit(99);   // every way out of the program ends the process itself
     }
@@ -439,6 +450,281 @@ TEST(BeforeWaitHook, RunsWithTheOutputAlreadyOnTheTerminal) {
     const Ending ending = awaitEnd(child, pty.master);
     EXPECT_TRUE(ending.exitedWith(99)) << ending;
     closeFd(ready.read);
+    closeFd(pty.slave);
+    closeFd(pty.master);
+}
+
+
+std::string readAvailable(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    std::string text;
+    char bytes[4096];
+    ssize_t got;
+    while ((got = read(fd, bytes, sizeof bytes)) > 0) text.append(bytes, static_cast<std::size_t>(got));
+    return text;
+}
+
+bool endedBy(const Ending& e, int sig) { return e.inTime && WIFSIGNALED(e.waitStatus) && WTERMSIG(e.waitStatus) == sig; }
+
+bool endsWithTeardown(const std::string& output) {
+    const std::string_view teardownEnd = "\x1b[?7h";
+    return output.size() >= teardownEnd.size() &&
+           output.compare(output.size() - teardownEnd.size(), teardownEnd.size(), teardownEnd) == 0;
+}
+
+// Each step of the start-up fails in turn: one line names it and the system's reason, the
+// steps before it are undone (raw mode too, for the last step), nothing is written to the
+// terminal, and the status is the start-up failure's.
+TEST(StartUp, AFailingStepIsNamedUndoneAndLeavesTheTerminalAsFound) {
+    using platform::seam::StartStep;
+    struct Case {
+        StartStep step;
+        const char* named;
+    };
+    const Case cases[] = {
+        {StartStep::descriptors, "standard input"},
+        {StartStep::wakePipe, "the wake-up pipe"},
+        {StartStep::signalStack, "the alternate signal stack"},
+        {StartStep::signalDispositions, "the signal dispositions"},
+        {StartStep::terminalModes, "the terminal's modes"},
+        {StartStep::windowSize, "the window size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        Pty pty = openPty();
+        const termios before = modesOf(pty.slave);
+        const int flagsBefore = fcntl(pty.slave, F_GETFL);
+        Pipe error = makePipe();
+        static StartStep step;
+        step = c.step;
+        Child child = spawn(
+            [] {
+                platform::seam::failingStartStep = step;
+                platform::seam::failingStartErrno = EIO;
+                runProgram();
+            },
+            pty.slave, pty.slave, error.write);
+        closeFd(error.write);
+        const Ending ending = awaitEnd(child, pty.master);
+        EXPECT_TRUE(ending.exitedWith(platform::startFailureStatus)) << ending;
+        EXPECT_EQ(ending.output, "") << "the terminal was written to";
+        EXPECT_EQ(readAvailable(error.read),
+                  "belvanter: cannot start: " + std::string(c.named) + ": " + std::strerror(EIO) + "\n");
+        EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the terminal is left in other modes";
+        EXPECT_EQ(fcntl(pty.slave, F_GETFL), flagsBefore) << "the descriptor's flags are changed";
+        closeFd(error.read);
+        closeFd(pty.slave);
+        closeFd(pty.master);
+    }
+}
+
+// `belvanter <&-` (or >&-, 2>&-) with a terminal for the rest: a start-up failure with a clear
+// message, not an empty keyboard that ends in order with status 0.
+TEST(ClosedStandardDescriptor, IsAStartFailureNotSuccess) {
+    const char* const names[] = {"standard input", "standard output", "standard error"};
+    for (int closed = 0; closed < 3; ++closed) {
+        SCOPED_TRACE(names[closed]);
+        Pty pty = openPty();
+        const termios before = modesOf(pty.slave);
+        Pipe error = makePipe();
+        Child child = spawn(runProgram, closed == 0 ? -1 : pty.slave, closed == 1 ? -1 : pty.slave,
+                            closed == 2 ? closedFd : error.write);
+        closeFd(error.write);
+        const Ending ending = awaitEnd(child, pty.master);
+        EXPECT_TRUE(ending.exitedWith(platform::startFailureStatus)) << ending;
+        EXPECT_EQ(ending.output, "") << "the terminal was written to";
+        if (closed != 2) {
+            EXPECT_EQ(readAvailable(error.read), "belvanter: cannot start: " + std::string(names[closed]) + ": " +
+                                                     std::strerror(EBADF) + "\n");
+        }
+        EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the terminal is left in other modes";
+        closeFd(error.read);
+        closeFd(pty.slave);
+        closeFd(pty.master);
+    }
+}
+
+// A terminal that cannot show the screen is refused before anything changes; without TERM the
+// program goes on as always.
+TEST(DumbTerminal, IsRefusedWithItsOwnStatusAndNothingTouched) {
+    for (const char* term : {"dumb", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(term != nullptr ? term : "TERM unset");
+        Pty pty = openPty();
+        const termios before = modesOf(pty.slave);
+        Pipe error = makePipe();
+        static const char* given;
+        given = term;
+        Child child = spawn(
+            [] {
+                if (given != nullptr) {
+                    setenv("TERM", given, 1);
+                } else {
+                    unsetenv("TERM");
+                }
+                runProgram();
+            },
+            pty.slave, pty.slave, error.write);
+        closeFd(error.write);
+        const Ending ending = awaitEnd(child, pty.master, [&](const std::string& bytes) {
+            if (textOf(bytes).find("Hit <return> to continue...") == std::string::npos) return false;
+            kill(child.pid, SIGTERM);
+            return true;
+        });
+        const std::string message = readAvailable(error.read);
+        if (term != nullptr) {
+            EXPECT_TRUE(ending.exitedWith(platform::unsuitableTerminalStatus)) << ending;
+            EXPECT_EQ(ending.output, "");
+            EXPECT_NE(message.find("cannot position the cursor"), std::string::npos) << message;
+            EXPECT_NE(message.find("terminal emulator"), std::string::npos) << message;
+            EXPECT_NE(message.find("belvanter < keys.txt > screen.txt"), std::string::npos) << message;
+        } else {
+            EXPECT_TRUE(endedBy(ending, SIGTERM)) << ending;
+            EXPECT_EQ(message, "");
+        }
+        EXPECT_TRUE(sameModes(modesOf(pty.slave), before));
+        closeFd(error.read);
+        closeFd(pty.slave);
+        closeFd(pty.master);
+    }
+}
+
+// Every signal whose default action ends the process ends it through the teardown, by that
+// signal, with the terminal's modes back; one ignored when the program started stays ignored.
+TEST(OtherTerminatingSignals, EndThroughTheTeardownWithTheirStatus) {
+    const int signals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGTRAP, SIGXCPU, SIGXFSZ, SIGSYS, SIGVTALRM, SIGPROF,
+#ifdef SIGPWR
+                           SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+                           SIGSTKFLT,
+#endif
+                           SIGIO, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGFPE};
+    for (const int sig : signals) {
+        SCOPED_TRACE(strsignal(sig));
+        Pty pty = openPty();
+        const termios before = modesOf(pty.slave);
+        Child child = spawn(
+            [] {
+                const rlimit noCore{0, 0};
+                setrlimit(RLIMIT_CORE, &noCore);
+                runProgram();
+            },
+            pty.slave, pty.slave);
+        const Ending ending = awaitEnd(child, pty.master, [&](const std::string& bytes) {
+            if (textOf(bytes).find("Hit <return> to continue...") == std::string::npos) return false;
+            kill(child.pid, sig);
+            return true;
+        });
+        EXPECT_TRUE(endedBy(ending, sig)) << ending;
+        EXPECT_TRUE(endsWithTeardown(ending.output)) << "no teardown at the end";
+        EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the terminal is left in other modes";
+        closeFd(pty.slave);
+        closeFd(pty.master);
+    }
+}
+
+TEST(OtherTerminatingSignals, OneIgnoredAtTheStartStaysIgnored) {
+    Pty pty = openPty();
+    Child child = spawn(
+        [] {
+            signal(SIGUSR1, SIG_IGN);
+            runProgram();
+        },
+        pty.slave, pty.slave);
+    const Ending ending = awaitEnd(child, pty.master, [&](const std::string& bytes) {
+        if (textOf(bytes).find("Hit <return> to continue...") == std::string::npos) return false;
+        kill(child.pid, SIGUSR1);
+        kill(child.pid, SIGTERM);
+        return true;
+    });
+    EXPECT_TRUE(endedBy(ending, SIGTERM)) << ending;
+    closeFd(pty.slave);
+    closeFd(pty.master);
+}
+
+// `belvanter < items | sleep 12` and a signal while the pipe is full: the program ends by the
+// signal at once, while nobody reads, instead of waiting in its write.
+TEST(SignalWhileOutputIsBlocked, IsActedOnAtOnce) {
+    std::string keys = "\r";
+    for (int item = 0; item < 200; ++item) keys += "10\r\r6\rn\ry\r";
+    for (const int sig : {SIGTERM, SIGHUP, SIGUSR1, SIGQUIT, SIGSEGV, SIGABRT}) {
+        SCOPED_TRACE(strsignal(sig));
+        Pipe input = makePipe();
+        ASSERT_EQ(write(input.write, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+        closeFd(input.write);
+        Pipe output = makePipe();
+        fcntl(output.write, F_SETPIPE_SZ, 4096);
+        Child child = spawn(
+            [] {
+                const rlimit noCore{0, 0};
+                setrlimit(RLIMIT_CORE, &noCore);
+                runProgram();
+            },
+            input.read, output.write);
+        closeFd(input.read);
+        closeFd(output.write);
+        // Blocked: asleep in write() with the pipe full.
+        bool blocked = false;
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (!blocked && std::chrono::steady_clock::now() < end) {
+            int queued = 0;
+            ioctl(output.read, FIONREAD, &queued);
+            char state[512] = {};
+            const int statFd = open(("/proc/" + std::to_string(child.pid) + "/syscall").c_str(), O_RDONLY | O_CLOEXEC);
+            const ssize_t got = statFd >= 0 ? read(statFd, state, sizeof state - 1) : -1;
+            if (statFd >= 0) close(statFd);
+            blocked = queued >= 4096 && got > 0 && std::strtol(state, nullptr, 10) == SYS_write;
+            if (!blocked) poll(nullptr, 0, 1);
+        }
+        ASSERT_TRUE(blocked) << "the program never blocks in its write";
+        kill(child.pid, sig);
+        const Ending ending = awaitEnd(child, -1);
+        EXPECT_TRUE(endedBy(ending, sig)) << ending;
+        closeFd(output.read);
+    }
+}
+
+// A LF that arrives after the wait behind a CR is an Enter of its own, also when the program
+// looks at the keyboard only later (here: busy until the LF is in the queue).
+TEST(LateLineFeed, IsAnEnterOfItsOwn) {
+    Pty pty = openPty();
+    Pipe codes = makePipe();
+    Pipe go = makePipe();
+    static int codesOut, goIn;
+    codesOut = codes.write;
+    goIn = go.read;
+    hangUpReady = codes.write;
+    keptOpen = go.read;
+    Child child = spawn(
+        [] {
+            lifecycle::startProgram();
+            for (int n = 0; n < 2; ++n) {
+                const std::uint8_t code = platform::readKey();
+                if (write(codesOut, &code, 1) != 1) std::abort();
+                char byte;
+                if (n == 0 && read(goIn, &byte, 1) != 1) std::abort();  // busy until told
+            }
+            _exit(0);
+        },
+        pty.slave, pty.slave);
+    closeFd(codes.write);
+    closeFd(go.read);
+    ASSERT_EQ(write(pty.master, "\r", 1), 1);
+    std::uint8_t code = 0;
+    ASSERT_EQ(read(codes.read, &code, 1), 1);
+    EXPECT_EQ(code, 13);
+    poll(nullptr, 0, 300);  // the pause the LF comes after: longer than the wait for a pair
+    ASSERT_EQ(write(pty.master, "\n", 1), 1);
+    for (int queued = 0; queued == 0;) ioctl(pty.slave, FIONREAD, &queued);
+    ASSERT_EQ(write(go.write, "g", 1), 1);
+    ASSERT_EQ(write(pty.master, "x", 1), 1);  // what the program gets when the LF is swallowed
+    ASSERT_EQ(read(codes.read, &code, 1), 1);
+    EXPECT_EQ(code, 13) << "the late LF was taken as the rest of the CR";
+    const Ending ending = awaitEnd(child, pty.master);
+    EXPECT_TRUE(ending.exitedWith(0)) << ending;
+    keptOpen = -1;
+    closeFd(codes.read);
+    closeFd(go.write);
     closeFd(pty.slave);
     closeFd(pty.master);
 }
