@@ -729,4 +729,164 @@ TEST(LateLineFeed, IsAnEnterOfItsOwn) {
     closeFd(pty.master);
 }
 
+// The program as a job of an interactive shell: the child leads a session on the pty, as a
+// shell does, and runs the program in a process group of its own in the terminal's foreground.
+// When the program stops, the "shell" takes the terminal back and tells the test ('s'); on the
+// test's word it brings the program back to the foreground ('f', as fg does) or ends it as
+// `kill %1` does ('k': SIGTERM, then SIGCONT, the job left in the background). When the
+// program has ended it tells the test ('e' and the wait status).
+struct Job {
+    Child shell;
+    pid_t program = -1;
+    int control = -1;
+    int reports = -1;
+};
+
+Job startJob(Pty& pty) {
+    Pipe control = makePipe();
+    Pipe reports = makePipe();
+    static int controlIn, reportsOut;
+    controlIn = control.read;
+    reportsOut = reports.write;
+    keptOpen = control.read;
+    hangUpReady = reports.write;
+    Job job;
+    job.shell = spawn(
+        [] {
+            ioctl(0, TIOCSCTTY, 0);
+            signal(SIGTTOU, SIG_IGN);
+            const pid_t program = fork();
+            if (program == 0) {
+                setpgid(0, 0);
+                tcsetpgrp(0, getpgrp());
+                signal(SIGTTOU, SIG_DFL);
+                close(controlIn);
+                close(reportsOut);
+                runProgram();
+            }
+            setpgid(program, program);
+            if (write(reportsOut, &program, sizeof program) != sizeof program) _exit(97);
+            for (;;) {
+                int status = 0;
+                if (waitpid(program, &status, WUNTRACED) != program) _exit(98);
+                if (WIFSTOPPED(status)) {
+                    tcsetpgrp(0, getpgrp());
+                    if (write(reportsOut, "s", 1) != 1) _exit(97);
+                    char word = 0;
+                    if (read(controlIn, &word, 1) != 1) _exit(97);
+                    if (word == 'f') {
+                        tcsetpgrp(0, program);
+                        kill(-program, SIGCONT);
+                    } else {
+                        kill(-program, SIGTERM);
+                        kill(-program, SIGCONT);
+                    }
+                    continue;
+                }
+                if (write(reportsOut, "e", 1) != 1 || write(reportsOut, &status, sizeof status) != sizeof status) _exit(97);
+                _exit(0);
+            }
+        },
+        pty.slave, pty.slave);
+    keptOpen = -1;
+    closeFd(control.read);
+    closeFd(reports.write);
+    job.control = control.write;
+    job.reports = reports.read;
+    if (read(job.reports, &job.program, sizeof job.program) != sizeof job.program) ADD_FAILURE() << "no program";
+    return job;
+}
+
+// Reads from `fd` into `into` until `done` says so or the deadline passes.
+bool readUntil(int fd, std::string& into, const std::function<bool(const std::string&)>& done) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!done(into)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        char bytes[4096];
+        const ssize_t got = read(fd, bytes, sizeof bytes);
+        if (got > 0) into.append(bytes, static_cast<std::size_t>(got));
+        if (got == 0) return done(into);
+    }
+    return true;
+}
+
+bool shows(const std::string& output, std::string_view text) { return textOf(output).find(text) != std::string::npos; }
+
+// The shell's report: 's' for a stop, or the wait status of the program's end.
+std::string nextReport(Job& job, int& status) {
+    std::string report;
+    if (!readUntil(job.reports, report, [](const std::string& r) {
+            return r == "s" || (r.size() == 1 + sizeof(int) && r[0] == 'e');
+        }))
+        return "";
+    if (report[0] == 'e') std::memcpy(&status, report.data() + 1, sizeof status);
+    return report.substr(0, 1);
+}
+
+void endJob(Job& job) {
+    closeFd(job.control);
+    closeFd(job.reports);
+    awaitEnd(job.shell, -1);
+}
+
+// A SIGTSTP from outside: the terminal is as found while the program is stopped; `kill %1`
+// then ends it at once, by SIGTERM (status 143), without a byte written from the background
+// and without being stopped again by SIGTTOU.
+TEST(StoppedJob, EndsOnKillWithoutTouchingTheTerminal) {
+    Pty pty = openPty();
+    const termios before = modesOf(pty.slave);
+    Job job = startJob(pty);
+    std::string output;
+    ASSERT_TRUE(readUntil(pty.master, output, [](const std::string& o) { return shows(o, "Hit <return> to continue..."); }));
+    kill(job.program, SIGTSTP);
+    int status = 0;
+    ASSERT_EQ(nextReport(job, status), "s");
+    readUntil(pty.master, output, endsWithTeardown);
+    EXPECT_TRUE(endsWithTeardown(output)) << "the terminal is not given back before the stop";
+    EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the modes are not as found while stopped";
+    const std::size_t shownBeforeKill = output.size();
+    ASSERT_EQ(write(job.control, "k", 1), 1);
+    ASSERT_EQ(nextReport(job, status), "e") << "the stopped job does not end on kill %1";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+    output += readAvailable(pty.master);
+    EXPECT_EQ(output.size(), shownBeforeKill) << "written from the background: " << output.substr(shownBeforeKill);
+    EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the modes were changed from the background";
+    endJob(job);
+    closeFd(pty.slave);
+    closeFd(pty.master);
+}
+
+// Brought back with fg: the modes are taken again, the screen is drawn again, and a key typed
+// while it was stopped is kept.
+TEST(StoppedJob, ResumesWithTheScreenRedrawnAndTypeAheadKept) {
+    Pty pty = openPty();
+    const termios before = modesOf(pty.slave);
+    Job job = startJob(pty);
+    std::string output;
+    ASSERT_TRUE(readUntil(pty.master, output, [](const std::string& o) { return shows(o, "Hit <return> to continue..."); }));
+    kill(job.program, SIGTSTP);
+    int status = 0;
+    ASSERT_EQ(nextReport(job, status), "s");
+    readUntil(pty.master, output, endsWithTeardown);
+    ASSERT_EQ(write(pty.master, "\r", 1), 1);  // typed while stopped: the terminal's own modes echo it
+    readAvailable(pty.master);
+    ASSERT_EQ(write(job.control, "f", 1), 1);
+    std::string after;
+    EXPECT_TRUE(readUntil(pty.master, after, [](const std::string& o) {
+        return shows(o, "Hit <return> to continue...") && shows(o, "Wholesale Cost: $");
+    })) << "no redraw and no answer to the key typed ahead: " << textOf(after);
+    const termios resumed = modesOf(pty.slave);
+    EXPECT_EQ(resumed.c_lflag & (ICANON | ECHO | ISIG), 0u) << "raw mode is not taken again";
+    kill(job.program, SIGTERM);
+    ASSERT_EQ(nextReport(job, status), "e");
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+    EXPECT_TRUE(sameModes(modesOf(pty.slave), before));
+    endJob(job);
+    closeFd(pty.slave);
+    closeFd(pty.master);
+}
+
 }  // namespace
