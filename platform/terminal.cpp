@@ -1170,6 +1170,7 @@ void giveBackBreak() {
 
 void exitProcess(int status) {
     if (consoleReady && !tearingDown) tearDown(true, false);
+    if (writeFailed && status == 0) status = 1;  // the screen's last output did not arrive
     // A request to terminate that cut the last write short ends the process as it asked.
     if (cleanUpCut && endingSignal != 0) {
         defaultActionNow(endingSignal);
