@@ -352,7 +352,8 @@ std::string terminalBytes(std::string_view keys) {
     return bytes;
 }
 
-std::unique_ptr<Session> startSession(TerminalSize size, std::string_view typedAhead, KeySource source) {
+std::unique_ptr<Session> startSession(TerminalSize size, std::string_view typedAhead, KeySource source,
+                                      const std::vector<std::string>& environment) {
     auto s = std::make_unique<Session>();
     s->size = size;
     winsize ws{};
@@ -414,6 +415,10 @@ std::unique_ptr<Session> startSession(TerminalSize size, std::string_view typedA
     s->pid = fork();
     if (s->pid == 0) {
         defaultSignals();
+        // A terminal that can position the cursor, whatever the test runs under; a test may
+        // ask for another environment.
+        setenv("TERM", "xterm-256color", 1);
+        for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
         setsid();
         ioctl(s->slave, TIOCSCTTY, 0);
         dup2(source == KeySource::pipe ? s->pipeRead : s->slave, 0);
@@ -461,6 +466,31 @@ Progress settle(Session& s) {
                   << " s: state " << last.state << ", system call " << last.syscallNumber
                   << (last.signalPending ? ", a signal pending" : "") << ", "
                   << unreadBytes(s.pipeRead >= 0 ? s.pipeRead : s.slave) << " bytes of keys unread";
+    return Progress::stuck;
+}
+
+// The third argument of the poll the program sleeps in: its timeout.
+long pollTimeout(pid_t pid) {
+    std::istringstream call(readFile("/proc/" + std::to_string(pid) + "/syscall"));
+    std::string number, fds, count, timeout;
+    call >> number >> fds >> count >> timeout;
+    return static_cast<long>(static_cast<int>(std::strtoull(timeout.c_str(), nullptr, 16)));
+}
+
+Progress settleWithoutSequenceWait(Session& s) {
+    const auto deadline = Clock::now() + settleDeadline;
+    while (Clock::now() < deadline) {
+        const Progress p = settle(s);
+        if (p != Progress::waiting) return p;
+        const ProcessState ps = processState(s.pid);
+#ifdef SYS_poll
+        if (ps.syscallNumber == SYS_poll && pollTimeout(s.pid) < 0) return p;
+#else
+        return p;
+#endif
+        pump(s, 1);
+    }
+    ADD_FAILURE() << "the program keeps waiting for the rest of a key sequence";
     return Progress::stuck;
 }
 
