@@ -39,12 +39,13 @@ __attribute__((noinline, no_sanitize("undefined"))) int divide(const volatile in
     return dividend / divisor;
 }
 
-// Processors that trap on an integer division by zero: x86 and s390x. ARM does not: its
-// division instructions give 0, and 32-bit ARM without them divides in a library routine
-// that raises SIGFPE without the code of a division. There the child sends itself what a
+// Processors that trap on an integer division by zero: x86 and s390x; and 32-bit ARM without
+// division instructions, whose library routine raises SIGFPE itself (the code of a signal the
+// process sent itself, which the platform takes as the division fault it is). ARM with
+// division instructions does not trap: they give 0. There the child sends itself what a
 // trapping processor sends, SIGFPE with the code of an integer division, which reaches the
 // same handler.
-#if defined(__x86_64__) || defined(__i386__) || defined(__s390x__)
+#if defined(__x86_64__) || defined(__i386__) || defined(__s390x__) || (defined(__arm__) && !defined(__ARM_ARCH_EXT_IDIV__))
 constexpr bool divisionTraps = true;
 #else
 constexpr bool divisionTraps = false;
@@ -242,6 +243,39 @@ TEST(DivisionFault, IsRunTimeError25InTheRunningStatement) {
         closeFd(pty.slave);
         closeFd(pty.master);
     }
+}
+
+// The report written from the fault's handler is, byte for byte, what the run-time error
+// report writes through the console, also where it wraps at the end of the last row and
+// scrolls the screen.
+TEST(DivisionFault, ReportIsTheRunTimeErrorReportAtTheOutputPosition) {
+    std::string outputs[2];
+    for (const bool fault : {true, false}) {
+        SCOPED_TRACE(fault ? "the division fault" : "the run-time error report");
+        Pty pty = openPty();
+        static bool byFault;
+        byFault = fault;
+        Child child = spawn(
+            [] {
+                lifecycle::startProgram();
+                for (int row = 0; row < 24; ++row) console::newLine();
+                console::printText(std::string(64, '-'));  // the report wraps after 16 of its characters
+                lifecycle::currentLine = 7;
+                if (byFault) {
+                    sendDivisionFault();
+                } else {
+                    lifecycle::raiseRunTimeError(25);
+                }
+            },
+            pty.slave, pty.slave);
+        const Ending ending = awaitEnd(child, pty.master);
+        EXPECT_TRUE(ending.exitedWith(1)) << ending;
+        outputs[fault ? 0 : 1] = ending.output;
+        closeFd(pty.slave);
+        closeFd(pty.master);
+    }
+    EXPECT_NE(textOf(outputs[0]).find("Run-time error #25 in line 7."), std::string::npos) << textOf(outputs[0]);
+    EXPECT_EQ(outputs[0], outputs[1]);
 }
 
 // Output that cannot be written ends the program at once with status 1, and a keyboard that
