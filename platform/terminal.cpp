@@ -498,9 +498,11 @@ bool isDivisionFault(const siginfo_t* info) {
 // cannot return to it. The report is written from here, in the handler, with async-signal-safe
 // work only: the lifecycle's hook fills in the text and the output position (plain stores);
 // the render operations below copy bytes within the display (memcpy, memmove) and hand them to
-// a sink that calls write() and poll(); the key look uses poll() and read(); then tcsetattr,
-// fcntl and _exit. The main thread is never inside the display or the keyboard queue when the
+// a sink that calls write() and poll(); the key look reads the program's own queue; then
+// tcsetattr, fcntl and _exit. The main thread is never inside the display or the keyboard queue when the
 // processor faults on a division: they divide by constants only.
+bool ctrlCWaiting();
+
 [[noreturn]] void reportDivisionFault() {
     FaultReport report{};
     hooks.onDivisionFault(report);
@@ -510,9 +512,10 @@ bool isDivisionFault(const siginfo_t* info) {
     int status = 1;
     int row = report.row, column = report.column;
     for (std::size_t i = 0; i < report.length && i < sizeof report.text; ++i) {
-        // Before each character, as the console does: a waiting Ctrl-C ends the output.
-        std::uint8_t key;
-        if (peekKey(key) && key == 3) {
+        // Before each character, as the console does: a Ctrl-C waiting in the keyboard queue
+        // ends the output. Only the queue and the bytes read already are looked at here: a look
+        // at the system's input could find a hang-up, whose end is not for a handler.
+        if (ctrlCWaiting()) {
             status = 0;
             break;
         }
@@ -925,6 +928,13 @@ void decodeWaitingBytes() {
             pendingSince = lastReadAt;
         }
     }
+}
+
+// Whether the first key in the queue, with the bytes read so far decoded, is Ctrl-C; no look
+// at the system's input.
+bool ctrlCWaiting() {
+    decodeWaitingBytes();
+    return keyCount > 0 && keyQueue[keyFirst] == 3;
 }
 
 // The time left of the wait for a sequence's rest; 0 when it has run out, -1 when there is none.
