@@ -697,17 +697,20 @@ TEST(SignalWhileOutputIsBlocked, IsActedOnAtOnce) {
             input.read, output.write);
         closeFd(input.read);
         closeFd(output.write);
-        // Blocked: asleep in write() with the pipe full.
+        // Blocked: the pipe full and the program asleep (in its write: every key is typed
+        // ahead, so it waits for nothing else). The state, not the system call's number, which
+        // an emulator of another processor reports as its own.
         bool blocked = false;
         const auto end = std::chrono::steady_clock::now() + deadline;
         while (!blocked && std::chrono::steady_clock::now() < end) {
             int queued = 0;
             ioctl(output.read, FIONREAD, &queued);
-            char state[512] = {};
-            const int statFd = open(("/proc/" + std::to_string(child.pid) + "/syscall").c_str(), O_RDONLY | O_CLOEXEC);
-            const ssize_t got = statFd >= 0 ? read(statFd, state, sizeof state - 1) : -1;
+            char stat[512] = {};
+            const int statFd = open(("/proc/" + std::to_string(child.pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+            const ssize_t got = statFd >= 0 ? read(statFd, stat, sizeof stat - 1) : -1;
             if (statFd >= 0) close(statFd);
-            blocked = queued >= 4096 && got > 0 && std::strtol(state, nullptr, 10) == SYS_write;
+            const char* close = got > 0 ? std::strrchr(stat, ')') : nullptr;
+            blocked = queued >= 4096 && close != nullptr && close[1] == ' ' && close[2] == 'S';
             if (!blocked) poll(nullptr, 0, 1);
         }
         ASSERT_TRUE(blocked) << "the program never blocks in its write";
