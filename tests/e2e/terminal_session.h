@@ -79,6 +79,9 @@ struct Session {
     int slave = -1;          // kept open: its input queue tells whether the program took its keys
     int pipeWrite = -1;      // KeySource::pipe: where the keys go, and its read end to look at
     int pipeRead = -1;
+    pid_t shell = -1;        // asJob: the session's leader, whose child `pid` is
+    int shellControl = -1;
+    int shellReports = -1;
     VTerm* vt = nullptr;
     VTermScreen* screen = nullptr;
     TerminalSize size{80, 25};
@@ -102,10 +105,16 @@ std::string programPath();
 // program's first instruction runs, and starts the program.
 // The emulator calls back into the session, so it stays where it was made.
 // `environment` holds NAME=VALUE settings for the program, over the test's own and TERM,
-// which is xterm-256color.
+// which is xterm-256color. `asJob`: the program runs as the foreground job of a shell of the
+// harness's, so that it can be stopped and brought back (awaitStop, bringToForeground).
 std::unique_ptr<Session> startSession(TerminalSize size, std::string_view typedAhead = {},
                                       KeySource source = KeySource::terminal,
-                                      const std::vector<std::string>& environment = {});
+                                      const std::vector<std::string>& environment = {}, bool asJob = false);
+// asJob: waits until the program has stopped and the shell has taken the terminal back, with
+// everything the program wrote in the emulator.
+bool awaitStop(Session& s);
+// asJob: the shell brings the stopped program to the foreground and continues it (fg).
+void bringToForeground(Session& s);
 
 // The bytes a terminal sends for keys written as the program's text: '\b' is the Backspace key
 // (DEL, 127), '\r' Enter, "\x03" Ctrl-C; everything else, UTF-8 glyphs included, as it stands.

@@ -167,3 +167,35 @@ TEST(PipedKeys, ReadInOrderAndTheirEndEndsTheProgram) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Stopped from outside (SIGTSTP; Ctrl-Z itself is a key) and brought back with fg: while
+// stopped, the terminal is as the program found it; on return the modes are taken again, the
+// screen is drawn again over whatever the shell left, and a key typed meanwhile is kept.
+TEST(StopFromOutside, GivesTheTerminalBackAndResumesWithTheScreenRedrawn) {
+    auto s = startSession({80, 25}, "\r", KeySource::terminal, {}, true);
+    ASSERT_EQ(settle(*s), Progress::waiting);
+    kill(s->pid, SIGTSTP);
+    ASSERT_TRUE(awaitStop(*s));
+    EXPECT_TRUE(modesRestored(*s)) << "while stopped";
+    EXPECT_TRUE(shownCursor(*s).visible);
+    EXPECT_EQ(penAttribute(*s), terminalDefaults);
+    const std::string shell = "\x1b[H\x1b[2J$ jobs\r\n[1]+  Stopped    belvanter\r\n$ fg\r\n";
+    ASSERT_EQ(write(s->slave, shell.data(), shell.size()), static_cast<ssize_t>(shell.size()));
+    typeKeys(*s, "5");
+    bringToForeground(*s);
+    ASSERT_EQ(settle(*s), Progress::waiting);
+    EXPECT_TRUE(showsRows(*s, {"Wholesale Cost: $5"}));
+    EXPECT_TRUE(allAttributes(*s, 7, 0, 0, 25, 80));
+    EXPECT_EQ(shownCursor(*s), shownAt(0, 18));
+    EXPECT_FALSE(modesRestored(*s)) << "raw mode is not taken again";
+    sendSignal(*s, SIGTERM);
+    ASSERT_EQ(settle(*s), Progress::exited);
+    EXPECT_EQ(s->ending, killedBy(SIGTERM));
+    EXPECT_TRUE(modesRestored(*s));
+}
+
+}  // namespace
+}  // namespace e2e
