@@ -16,7 +16,9 @@
 //     (a key whose bytes are already in the system's input queue has arrived: no wait);
 //   - when the program ends, whichever way: exitProcess (the orderly end, the run-time error
 //     and floating-point reports, Ctrl-C, the end of a keyboard that is not a terminal), a
-//     hang-up of the terminal, SIGTERM, SIGHUP, and the teardown after a fatal signal;
+//     hang-up of the terminal, SIGTERM, SIGHUP and every other signal that ends the process,
+//     and the teardown after a fatal signal (after a signal, as much as a terminal that does
+//     not read takes within a short time);
 //   - when the gathered bytes reach the implementation's cap, which holds a whole redraw of the
 //     screen (then at least the bytes leave; the cursor follows at the next of these moments).
 // In between, nothing is promised about the terminal: the bytes are still on their way. What
