@@ -754,7 +754,7 @@ void actOnSignals() {
     }
     if (resized) {
         resized = 0;
-        again = terminalHeld != 0;
+        again = again || terminalHeld != 0;
     }
     if (again) redrawAll();
 }
@@ -1007,40 +1007,35 @@ void startConsole() {
     if (!checkDescriptors(what)) refuseStart(what, errno);
     refuseDumbTerminal();
     // Each step is undone, in reverse order, when a later one fails.
-    int reason = 0;
     int rows = screenRows, columns = screenColumns;
-    if (!takeDescriptorFlags()) {
-        refuseStart("standard output", errno);
-    } else if (!openWakePipe()) {
-        reason = errno;
-        what = "the wake-up pipe";
-    } else if (!takeSignalStack()) {
-        reason = errno;
-        what = "the alternate signal stack";
+    if (!takeDescriptorFlags()) refuseStart("standard output", errno);
+    if (!openWakePipe()) refuseStart("the wake-up pipe", errno);
+    if (!takeSignalStack()) {
+        const int reason = errno;
         closeWakePipe();
-    } else if (!takeSignals()) {
-        reason = errno;
-        what = "the signal dispositions";
+        refuseStart("the alternate signal stack", reason);
+    }
+    if (!takeSignals()) {
+        const int reason = errno;
         giveBackAllSignals();
         giveBackSignalStack();
         closeWakePipe();
-    } else if (!takeModes()) {
-        reason = errno;
-        what = "the terminal's modes";
+        refuseStart("the signal dispositions", reason);
+    }
+    if (!takeModes()) {
+        const int reason = errno;
         giveBackAllSignals();
         giveBackSignalStack();
         closeWakePipe();
-    } else if (!takeSize(rows, columns)) {
-        reason = errno;
-        what = "the window size";
+        refuseStart("the terminal's modes", reason);
+    }
+    if (!takeSize(rows, columns)) {
+        const int reason = errno;
         giveBackModes();
         giveBackAllSignals();
         giveBackSignalStack();
         closeWakePipe();
-    }
-    if (reason != 0) {
-        restoreOutputFlags();
-        refuseStart(what, reason);
+        refuseStart("the window size", reason);
     }
     terminalHeld = 1;
     display.colour = !wantsNoColour();
