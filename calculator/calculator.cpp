@@ -57,6 +57,7 @@ constinit const lifecycle::Program program = {
             .printTextUnchecked = console::printTextUnchecked,
             .newLine = console::newLine,
             .setCursorVisible = console::setCursorVisible,
+            .outputPosition = console::outputPosition,
         },
     .calculator =
         {

@@ -162,4 +162,10 @@ void printTextUnchecked(std::string_view text) {
     finish();
 }
 
+void outputPosition(int& row, int& column, std::uint8_t& attribute) {
+    row = screenState.cursorRow;
+    column = screenState.cursorColumn;
+    attribute = screenState.attribute;
+}
+
 }  // namespace console

@@ -36,6 +36,8 @@ void cursorBack();
 void eraseBack();
 void printInteger(std::int16_t value);
 void setCursorVisible(bool visible);
+// The output position and attribute, read with plain loads only (also from a signal handler).
+void outputPosition(int& row, int& column, std::uint8_t& attribute);
 
 // Writes a text the way writeChar does, but without looking at the keyboard: for the message
 // of a failure that must appear whole.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfenv>
 
+#include "base/digits.h"
 #include "platform/platform.h"
 
 namespace lifecycle {
@@ -25,7 +26,25 @@ bool breakTakenOver = false;
 Program program{};
 
 void noteBreak() { breakRequested.store(true, std::memory_order_relaxed); }
-void reportDivisionFault() { raiseRunTimeError(divisionFault); }
+// Run-time error 25, in signal context: the report as raiseRunTimeError writes it, for the
+// platform to write; plain loads and stores only.
+void reportDivisionFault(platform::FaultReport& report) {
+    char* out = report.text;
+    auto put = [&](std::string_view text) {
+        for (char c : text) *out++ = c;
+    };
+    put("Run-time error #");
+    out = base::putDigits(out, static_cast<unsigned>(divisionFault));
+    if (currentLine != 0) {
+        put(" in line ");
+        out = base::putDigits(out, currentLine);
+        put(".");
+    } else {
+        put(" at address 0000:0000");
+    }
+    report.length = static_cast<std::size_t>(out - report.text);
+    program.screen.outputPosition(report.row, report.column, report.attribute);
+}
 void endOfInput() { endProgram(); }
 
 // Every way out after start-up: the break handling goes back exactly once, the cursor is
@@ -64,7 +83,8 @@ void startProgram(const Program& given, const Options& options) {
     currentLine = 0;
     breakRequested.store(false);
 
-    // The screen: the first console operations.
+    // The screen: the terminal is taken over, then the first console operations.
+    platform::startConsole();
     program.screen.resetScreen();
     program.screen.clearScreen();
 
@@ -73,6 +93,7 @@ void startProgram(const Program& given, const Options& options) {
         .onDivisionFault = reportDivisionFault,
         .onEndOfInput = endOfInput,
         .beforeWait = program.calculator.syncTape,
+        .beforeEnd = program.calculator.finishTape,
     });
     breakTakenOver = true;
 }

@@ -43,6 +43,9 @@ struct Program {
         void (*printTextUnchecked)(std::string_view text);  // written whole
         void (*newLine)();
         void (*setCursorVisible)(bool visible);
+        // Where the next character goes, and in which attribute; plain loads, so that a
+        // signal handler may ask.
+        void (*outputPosition)(int& row, int& column, std::uint8_t& attribute);
     } screen;
     struct Calculator {                                  // the Calculator's
         void (*resetVariables)();                        // every number 0, every text empty

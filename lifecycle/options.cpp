@@ -23,6 +23,9 @@ const std::string_view usageText =
     "  1      a floating-point or run-time error, not enough memory, a failed\n"
     "         write to the terminal or the tape\n"
     "  2      a wrong command line, or a tape that cannot be opened\n"
+    "  3      the terminal cannot be taken over (a closed standard descriptor,\n"
+    "         modes the system refuses)\n"
+    "  4      a terminal that cannot position the cursor (TERM=dumb)\n"
     "  128+N  ended by signal N (a hang-up, SIGTERM)\n";
 
 const std::string_view versionText = "belvanter " BELVANTER_VERSION "\n";

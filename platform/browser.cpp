@@ -125,6 +125,39 @@ void blankScreen(std::uint8_t attribute) {
     nextRow = -1;
 }
 
+// Nothing to take over on a page: the screen is this module's, the keys come from the page.
+void startConsole() {}
+
+// The run-time error report of a division fault, written as the console writes it: from the
+// output position on, wrapping and scrolling, a Ctrl-C waiting in the queue ending it early.
+[[noreturn]] void reportDivisionFault() {
+    FaultReport report{};
+    hooks.onDivisionFault(report);
+    int status = 1;
+    int row = report.row, column = report.column;
+    for (std::size_t i = 0; i < report.length && i < sizeof report.text; ++i) {
+        std::uint8_t waiting;
+        if (peekKey(waiting) && waiting == keyCtrlC) {
+            takeKey();
+            status = 0;
+            break;
+        }
+        putCell(row, column, static_cast<std::uint8_t>(report.text[i]), report.attribute);
+        if (column < screenColumns - 1) {
+            ++column;
+        } else {
+            column = 0;
+            if (row == screenRows - 1) {
+                scrollUp(report.attribute);
+            } else {
+                ++row;
+            }
+        }
+    }
+    showCursor(row, column);
+    exitProcess(status);
+}
+
 // --- Keyboard -------------------------------------------------------------------------------
 
 std::uint8_t readKey() {
@@ -210,7 +243,7 @@ EMSCRIPTEN_KEEPALIVE void belvanter_break() {
 }
 
 EMSCRIPTEN_KEEPALIVE void belvanter_division_fault() {
-    if (platform::hooks.onDivisionFault != nullptr) platform::hooks.onDivisionFault();
+    if (platform::hooks.onDivisionFault != nullptr) platform::reportDivisionFault();
 }
 
 }

@@ -44,6 +44,7 @@ struct State {
     std::optional<std::size_t> breakAtKey;  // the break signal arrives as key N is awaited
     std::size_t storageAvailable = 1 << 20;
     std::string standardOutput;
+    int consoleStarts = 0;                  // startConsole calls
     int breakTakeOvers = 0, breakGiveBacks = 0;
     int waits = 0;                          // readKey calls that found no key
     Hooks hooks{};

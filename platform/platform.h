@@ -16,14 +16,18 @@
 //     (a key whose bytes are already in the system's input queue has arrived: no wait);
 //   - when the program ends, whichever way: exitProcess (the orderly end, the run-time error
 //     and floating-point reports, Ctrl-C, the end of a keyboard that is not a terminal), a
-//     hang-up of the terminal, SIGTERM, SIGHUP, and the teardown after a fatal signal;
+//     hang-up of the terminal, SIGTERM, SIGHUP and every other signal that ends the process,
+//     and the teardown after a fatal signal (after a signal, as much as a terminal that does
+//     not read takes within a short time);
 //   - when the gathered bytes reach the implementation's cap, which holds a whole redraw of the
 //     screen (then at least the bytes leave; the cursor follows at the next of these moments).
 // In between, nothing is promised about the terminal: the bytes are still on their way. What
 // no screen state needs may be left out (cursor moves and cursor shows between two waits).
 // Nobody above this layer asks for output to be sent: there is no flush operation. A terminal
 // that reads slowly is waited for, without using the processor, and loses nothing; output that
-// cannot be written at all ends the run with status 1, with nothing more written.
+// cannot be written at all ends the run with status 1, with nothing more written. A request to
+// terminate (SIGTERM, SIGHUP, ...) is acted on also while a write waits for such a terminal;
+// the clean-up after it then waits only a short time before it gives up writing.
 //
 // The keyboard: peekKey looks at the keys already in the program's own queue, and at the
 // system's input at most once between two waits; it never waits and writes nothing.
@@ -68,19 +72,52 @@ bool peekKey(std::uint8_t& code);        // the first waiting keystroke, without
 void takeKey();                          // removes the keystroke peekKey reported
 
 // --- Process --------------------------------------------------------------------------------
+// Takes over the console for the run; called once, before the first console operation. Its
+// steps, each checked: the standard descriptors (0, 1 and 2 open, the output's flags
+// noted), the wake-up pipe, the alternate signal stack, the signal dispositions, the
+// terminal's modes, the window size. When a step fails, the steps before it are undone in
+// reverse order, one line on the standard error names the step and the system's reason, and
+// the process ends with status 3 (startFailureStatus), the terminal as it was found. When the
+// output is a terminal and TERM is "dumb", it says so on the standard error and ends with
+// status 4 (unsuitableTerminalStatus) before anything is changed. Nothing is written to the
+// console here.
+inline constexpr int startFailureStatus = 3;
+inline constexpr int unsuitableTerminalStatus = 4;
+void startConsole();
+
 // Sets aside `bytes` of working storage; returns how many bytes it could get (0 or `bytes`).
 std::size_t reserveStorage(std::size_t bytes);
 // Writes to the standard output stream directly; used only before the console is touched.
 void writeStandardOutput(std::string_view text);
 
+// The report of a division fault. The operation that faulted cannot go on and nothing else
+// may run where the fault is caught, so the platform writes the report itself: `text` from
+// the output position (`row`, `column`) on in `attribute`, each character into the next cell,
+// wrapping after the last column and scrolling at the last row as the console's output does;
+// then the cursor is shown right behind it and the process ends with status 1 (status 0 when
+// a Ctrl-C waiting in the keyboard queue cuts the report short, as it does any output).
+struct FaultReport {
+    char text[64];
+    std::size_t length;
+    int row, column;
+    std::uint8_t attribute;
+};
+
 // What the platform calls back into the program. `onBreak` runs in signal context and may
-// only set a flag. `onDivisionFault` runs when the processor reports a division fault, and
-// `onEndOfInput` when a keyboard that is not a terminal has no more keys; neither returns.
+// only set a flag. `onDivisionFault` runs in signal context when the processor reports a
+// division fault and may only fill in `report` (plain stores, nothing that allocates, locks or
+// calls the console); the platform then writes it and ends the process. `onEndOfInput` runs
+// when a keyboard that is not a terminal has no more keys, and does not return.
 struct Hooks {
     void (*onBreak)();
-    void (*onDivisionFault)();
+    void (*onDivisionFault)(FaultReport& report);
     void (*onEndOfInput)();
     void (*beforeWait)() = nullptr;  // may be null: runs each time the platform is about to wait for a key that has not arrived, once the output is on the console
+    // May be null: runs on the main thread, once, when the platform is about to end the run by
+    // itself (SIGTERM, SIGHUP and the other requests to terminate, a hang-up of the keyboard's
+    // terminal, output that cannot be written), before the terminal is put back. Never from a
+    // signal handler, and not on the program's own ways out (exitProcess).
+    void (*beforeEnd)() = nullptr;
 };
 
 // Takes over the break handling for the rest of the run.

@@ -95,8 +95,16 @@ void moveTo(Display& d, int terminalRow, int terminalColumn) {
 
 void setPen(Display& d, std::uint8_t attribute) {
     if (d.pen == attribute) return;
-    char text[attributeSequenceMaximum];
-    append(d, text, attributeSequence(attribute, text));
+    if (!d.colour) {
+        if (attribute & 0x80) {
+            append(d, "\x1b[0;5m");
+        } else {
+            append(d, "\x1b[0m");
+        }
+    } else {
+        char text[attributeSequenceMaximum];
+        append(d, text, attributeSequence(attribute, text));
+    }
     d.pen = attribute;
 }
 

@@ -63,6 +63,9 @@ struct Display {
     std::atomic<std::size_t> used{0};
     Sink sink = nullptr;
     void* sinkContext = nullptr;
+    // False: the pen leaves the colours to the terminal (CSI 0 m, CSI 0 ; 5 m when blinking),
+    // for a user who asked for no colour (NO_COLOR); everything else is drawn the same.
+    bool colour = true;
 };
 
 // Takes over a terminal of `rows` x `columns`: auto-wrap off, the scrolling region set to the

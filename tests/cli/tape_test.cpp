@@ -407,3 +407,45 @@ TEST(Tape, TwoProgramsAppendingAtOnceGiveOnlyWholeLines) {
 }
 
 }  // namespace
+
+// An end that the terminal platform makes by itself while the program waits at the sale
+// question (SIGTERM, SIGHUP, output that cannot be written) still appends the item's record,
+// whose results the screen has shown.
+TEST(Tape, SigtermAtTheSaleQuestionLeavesTheRecord) {
+    struct Case {
+        const char* way;
+        int signal;  // 0: the screen's reader goes away and a key is typed
+        int status;
+    };
+    for (const Case& c : {Case{"SIGTERM", SIGTERM, 128 + SIGTERM}, Case{"SIGHUP", SIGHUP, 128 + SIGHUP},
+                          Case{"a failed write to the screen", 0, 1}}) {
+        SCOPED_TRACE(c.way);
+        std::string path = cli::scratchDirectory() + "/tape.csv";
+        cli::Running p = cli::start({"--tape", path});
+        const std::string keys = "\r10\r\r7\r";
+        ASSERT_EQ(write(p.keys, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+        std::string output;
+        while (output.find("Is this item on sale? ") == std::string::npos) {
+            std::size_t before = output.size();
+            readSome(p.screen, output);
+            ASSERT_NE(output.size(), before) << "the sale question never came";
+        }
+        if (c.signal != 0) {
+            kill(p.pid, c.signal);
+        } else {
+            close(p.screen);
+            p.screen = -1;
+            ASSERT_EQ(write(p.keys, "x", 1), 1);
+            siginfo_t ended{};  // the keys stay open until it has ended: no end of input
+            waitid(P_PID, static_cast<id_t>(p.pid), &ended, WEXITED | WNOWAIT);
+        }
+        if (p.screen >= 0) readAll(p.screen, output);
+        EXPECT_EQ(cli::finish(p), c.status);
+        cli::Lines tape = cli::tapeLines(cli::readFile(path));
+        ASSERT_EQ(tape.lines.size(), 2u) << cli::readFile(path);
+        std::vector<std::string> f = cli::fields(tape.lines[1]);
+        ASSERT_EQ(f.size(), columns);
+        EXPECT_EQ(f[1], "10");
+        EXPECT_EQ(f[7], "14.23");
+    }
+}

@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -194,7 +195,8 @@ bool isKeyWait(long number) {
 bool reapIfExited(Session& s) {
     if (s.exited) return true;
     int status = 0;
-    if (waitpid(s.pid, &status, WNOHANG) != s.pid) return false;
+    const pid_t child = s.shell > 0 ? s.shell : s.pid;
+    if (waitpid(child, &status, WNOHANG) != child) return false;
     s.exited = true;
     s.ending = WIFEXITED(status) ? exitStatus(WEXITSTATUS(status)) : killedBy(WTERMSIG(status));
     drain(s);
@@ -333,9 +335,10 @@ std::ostream& operator<<(std::ostream& out, const Ending& e) {
 Session::~Session() {
     if (pid > 0 && !exited) {
         kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        if (shell > 0) kill(shell, SIGKILL);
+        waitpid(shell > 0 ? shell : pid, nullptr, 0);
     }
-    for (const int fd : {master, slave, pipeRead, pipeWrite})
+    for (const int fd : {master, slave, pipeRead, pipeWrite, shellControl, shellReports})
         if (fd >= 0) close(fd);
     if (vt) vterm_free(vt);
 }
@@ -352,7 +355,97 @@ std::string terminalBytes(std::string_view keys) {
     return bytes;
 }
 
-std::unique_ptr<Session> startSession(TerminalSize size, std::string_view typedAhead, KeySource source) {
+namespace {
+
+// The program as the foreground job of a shell: the child leads the session on the pty, as an
+// interactive shell does, and runs the program in a process group of its own in the
+// terminal's foreground, so that the program can be stopped (a group whose parent is outside
+// its session would have its stops dropped by the kernel). When the program stops, the
+// "shell" takes the terminal back and reports 's'; on 'f' it brings the program to the
+// foreground again and continues it, as fg does. Once the program has ended, the shell ends
+// the same way (by the same signal, or with the same status).
+void startJob(Session& s, const std::string& path, const std::vector<std::string>& environment) {
+    int control[2], reports[2], pidPipe[2];
+    if (pipe2(control, O_CLOEXEC) != 0 || pipe2(reports, O_CLOEXEC) != 0 || pipe2(pidPipe, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipes: " << std::strerror(errno);
+        return;
+    }
+    s.shell = fork();
+    if (s.shell == 0) {
+        defaultSignals();
+        setenv("TERM", "xterm-256color", 1);
+        for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
+        setsid();
+        ioctl(s.slave, TIOCSCTTY, 0);
+        signal(SIGTTOU, SIG_IGN);
+        const pid_t program = fork();
+        if (program == 0) {
+            setpgid(0, 0);
+            tcsetpgrp(s.slave, getpgrp());
+            defaultSignals();
+            dup2(s.slave, 0);
+            dup2(s.slave, 1);
+            dup2(s.slave, 2);
+            close_range(3, ~0u, 0);
+            char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
+            execv(path.c_str(), argv);
+            _exit(127);
+        }
+        setpgid(program, program);
+        if (write(pidPipe[1], &program, sizeof program) != sizeof program) _exit(126);
+        for (;;) {
+            int status = 0;
+            if (waitpid(program, &status, WUNTRACED) != program) _exit(125);
+            if (WIFSTOPPED(status)) {
+                tcsetpgrp(s.slave, getpgrp());
+                if (write(reports[1], "s", 1) != 1) _exit(126);
+                char word = 0;
+                if (read(control[0], &word, 1) != 1) _exit(126);
+                tcsetpgrp(s.slave, program);
+                kill(-program, SIGCONT);
+                continue;
+            }
+            if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            signal(WTERMSIG(status), SIG_DFL);
+            kill(getpid(), WTERMSIG(status));
+            _exit(124);
+        }
+    }
+    close(control[0]);
+    close(reports[1]);
+    close(pidPipe[1]);
+    s.shellControl = control[1];
+    s.shellReports = reports[0];
+    if (s.shell < 0 || read(pidPipe[0], &s.pid, sizeof s.pid) != sizeof s.pid) ADD_FAILURE() << "no program started";
+    close(pidPipe[0]);
+}
+
+}  // namespace
+
+bool awaitStop(Session& s) {
+    const auto deadline = Clock::now() + settleDeadline;
+    while (Clock::now() < deadline) {
+        pump(s, 0);
+        pollfd p{s.shellReports, POLLIN, 0};
+        char report = 0;
+        if (poll(&p, 1, 1) > 0 && read(s.shellReports, &report, 1) == 1 && report == 's') {
+            drain(s);
+            return true;
+        }
+        if (reapIfExited(s)) return false;
+    }
+    ADD_FAILURE() << "the program never stops";
+    return false;
+}
+
+void bringToForeground(Session& s) {
+    if (write(s.shellControl, "f", 1) != 1) ADD_FAILURE() << "the shell is gone";
+}
+
+std::unique_ptr<Session> startSession(TerminalSize size, std::string_view typedAhead, KeySource source,
+                                      const std::vector<std::string>& environment, bool asJob) {
     auto s = std::make_unique<Session>();
     s->size = size;
     winsize ws{};
@@ -411,9 +504,17 @@ std::unique_ptr<Session> startSession(TerminalSize size, std::string_view typedA
         ADD_FAILURE() << "no program to run at " << path;
         return s;
     }
+    if (asJob) {
+        startJob(*s, path, environment);
+        return s;
+    }
     s->pid = fork();
     if (s->pid == 0) {
         defaultSignals();
+        // A terminal that can position the cursor, whatever the test runs under; a test may
+        // ask for another environment.
+        setenv("TERM", "xterm-256color", 1);
+        for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
         setsid();
         ioctl(s->slave, TIOCSCTTY, 0);
         dup2(source == KeySource::pipe ? s->pipeRead : s->slave, 0);
@@ -461,6 +562,31 @@ Progress settle(Session& s) {
                   << " s: state " << last.state << ", system call " << last.syscallNumber
                   << (last.signalPending ? ", a signal pending" : "") << ", "
                   << unreadBytes(s.pipeRead >= 0 ? s.pipeRead : s.slave) << " bytes of keys unread";
+    return Progress::stuck;
+}
+
+// The third argument of the poll the program sleeps in: its timeout.
+long pollTimeout(pid_t pid) {
+    std::istringstream call(readFile("/proc/" + std::to_string(pid) + "/syscall"));
+    std::string number, fds, count, timeout;
+    call >> number >> fds >> count >> timeout;
+    return static_cast<long>(static_cast<int>(std::strtoull(timeout.c_str(), nullptr, 16)));
+}
+
+Progress settleWithoutSequenceWait(Session& s) {
+    const auto deadline = Clock::now() + settleDeadline;
+    while (Clock::now() < deadline) {
+        const Progress p = settle(s);
+        if (p != Progress::waiting) return p;
+        const ProcessState ps = processState(s.pid);
+#ifdef SYS_poll
+        if (ps.syscallNumber == SYS_poll && pollTimeout(s.pid) < 0) return p;
+#else
+        return p;
+#endif
+        pump(s, 1);
+    }
+    ADD_FAILURE() << "the program keeps waiting for the rest of a key sequence";
     return Progress::stuck;
 }
 

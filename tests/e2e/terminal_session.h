@@ -79,6 +79,9 @@ struct Session {
     int slave = -1;          // kept open: its input queue tells whether the program took its keys
     int pipeWrite = -1;      // KeySource::pipe: where the keys go, and its read end to look at
     int pipeRead = -1;
+    pid_t shell = -1;        // asJob: the session's leader, whose child `pid` is
+    int shellControl = -1;
+    int shellReports = -1;
     VTerm* vt = nullptr;
     VTermScreen* screen = nullptr;
     TerminalSize size{80, 25};
@@ -101,8 +104,17 @@ std::string programPath();
 // Opens a pty of `size`, types `typedAhead` into it so that the keys already wait when the
 // program's first instruction runs, and starts the program.
 // The emulator calls back into the session, so it stays where it was made.
+// `environment` holds NAME=VALUE settings for the program, over the test's own and TERM,
+// which is xterm-256color. `asJob`: the program runs as the foreground job of a shell of the
+// harness's, so that it can be stopped and brought back (awaitStop, bringToForeground).
 std::unique_ptr<Session> startSession(TerminalSize size, std::string_view typedAhead = {},
-                                      KeySource source = KeySource::terminal);
+                                      KeySource source = KeySource::terminal,
+                                      const std::vector<std::string>& environment = {}, bool asJob = false);
+// asJob: waits until the program has stopped and the shell has taken the terminal back, with
+// everything the program wrote in the emulator.
+bool awaitStop(Session& s);
+// asJob: the shell brings the stopped program to the foreground and continues it (fg).
+void bringToForeground(Session& s);
 
 // The bytes a terminal sends for keys written as the program's text: '\b' is the Backspace key
 // (DEL, 127), '\r' Enter, "\x03" Ctrl-C; everything else, UTF-8 glyphs included, as it stands.
@@ -112,6 +124,9 @@ void typeKeys(Session& s, std::string_view keys);  // through terminalBytes
 void closeKeys(Session& s);                        // KeySource::pipe: the end of the input
 
 Progress settle(Session& s);
+// settle, and then, while the program waits, until it no longer waits for the rest of a key
+// sequence (a lone Esc, a CR that a LF may follow): its key wait has no timeout.
+Progress settleWithoutSequenceWait(Session& s);
 
 // Without reading anything the program writes: waits until it is blocked writing to a terminal
 // that does not take more. False if it ends or waits for a key instead.

@@ -2,6 +2,9 @@
 // session sends, and with its keys coming from a pipe.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+
+#include <cstring>
 
 #include <optional>
 
@@ -93,6 +96,8 @@ class EndingSignal : public ::testing::TestWithParam<int> {};
 // Ended from outside while it waits: the terminal is given back as it was found, and the
 // process ends by the signal, as a shell needs to see.
 TEST_P(EndingSignal, WhileWaitingGivesTheTerminalBack) {
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     auto s = startSession({80, 25});
     ASSERT_EQ(settle(*s), Progress::waiting);
     sendSignal(*s, GetParam());
@@ -104,10 +109,46 @@ TEST_P(EndingSignal, WhileWaitingGivesTheTerminalBack) {
     EXPECT_TRUE(showsRows(*s, opening()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::Values(SIGTERM, SIGHUP),
+// The requests to terminate, the fatal signals (sent from outside: the handler cannot tell),
+// and the other signals whose default action ends the process.
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGILL, SIGFPE,
+                                           SIGTRAP, SIGSYS, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM),
                          [](const ::testing::TestParamInfo<int>& p) {
-                             return std::string(p.param == SIGTERM ? "SIGTERM" : "SIGHUP");
+                             return std::string("SIG") + sigabbrev_np(p.param);
                          });
+
+// A lone Esc is its own key once the short wait is over (the line editor ignores it): the
+// program does not hang on it, and what is typed next is typed, not part of a sequence.
+TEST(LoneEsc, IsItsOwnKeyAfterTheWait) {
+    auto s = startSession({80, 25}, "\r");
+    ASSERT_EQ(settle(*s), Progress::waiting);
+    typeKeys(*s, "\x1b");
+    ASSERT_EQ(settleWithoutSequenceWait(*s), Progress::waiting);
+    EXPECT_EQ(transcript(*s)[0], "Wholesale Cost: $");
+    typeKeys(*s, "[2");
+    ASSERT_EQ(settle(*s), Progress::waiting);
+    EXPECT_EQ(transcript(*s)[0], costPrompt + "[2");
+}
+
+// NO_COLOR set and not empty: the terminal's own colours, everything else as always. Set but
+// empty, it asks for nothing.
+TEST(NoColour, DrawsTheScreenInTheTerminalsOwnColours) {
+    for (const char* setting : {"NO_COLOR=1", "NO_COLOR="}) {
+        SCOPED_TRACE(setting);
+        const bool plain = std::string_view(setting) != "NO_COLOR=";
+        auto s = startSession({80, 25}, itemOnSaleKeys, KeySource::terminal, {setting});
+        ASSERT_EQ(settle(*s), Progress::waiting);
+        EXPECT_TRUE(showsRows(*s, itemOnSale()));
+        EXPECT_TRUE(allAttributes(*s, plain ? terminalDefaults : 7, 0, 0, 25, 80));
+        EXPECT_EQ(shownCursor(*s), itemOnSaleCursor);
+        typeKeys(*s, "n\rn\r");
+        ASSERT_EQ(settle(*s), Progress::exited);
+        EXPECT_EQ(s->ending, exitStatus(0));
+        EXPECT_EQ(penAttribute(*s), terminalDefaults);
+        EXPECT_TRUE(modesRestored(*s));
+    }
+}
 
 // Keys from a file: read in order (lines ending in LF), and the end of them ends the program
 // in order, where it stands.
@@ -121,6 +162,38 @@ TEST(PipedKeys, ReadInOrderAndTheirEndEndsTheProgram) {
     EXPECT_TRUE(showsRows(*s, screen));
     EXPECT_TRUE(allAttributes(*s, 7, 0, 0, 25, 80));
     EXPECT_EQ(shownCursor(*s), shownAt(10, 28));
+    EXPECT_TRUE(modesRestored(*s));
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Stopped from outside (SIGTSTP; Ctrl-Z itself is a key) and brought back with fg: while
+// stopped, the terminal is as the program found it; on return the modes are taken again, the
+// screen is drawn again over whatever the shell left, and a key typed meanwhile is kept.
+TEST(StopFromOutside, GivesTheTerminalBackAndResumesWithTheScreenRedrawn) {
+    auto s = startSession({80, 25}, "\r", KeySource::terminal, {}, true);
+    ASSERT_EQ(settle(*s), Progress::waiting);
+    kill(s->pid, SIGTSTP);
+    ASSERT_TRUE(awaitStop(*s));
+    EXPECT_TRUE(modesRestored(*s)) << "while stopped";
+    EXPECT_TRUE(shownCursor(*s).visible);
+    EXPECT_EQ(penAttribute(*s), terminalDefaults);
+    const std::string shell = "\x1b[H\x1b[2J$ jobs\r\n[1]+  Stopped    belvanter\r\n$ fg\r\n";
+    ASSERT_EQ(write(s->slave, shell.data(), shell.size()), static_cast<ssize_t>(shell.size()));
+    typeKeys(*s, "5");
+    bringToForeground(*s);
+    ASSERT_EQ(settle(*s), Progress::waiting);
+    EXPECT_TRUE(showsRows(*s, {"Wholesale Cost: $5"}));
+    EXPECT_TRUE(allAttributes(*s, 7, 0, 0, 25, 80));
+    EXPECT_EQ(shownCursor(*s), shownAt(0, 18));
+    EXPECT_FALSE(modesRestored(*s)) << "raw mode is not taken again";
+    sendSignal(*s, SIGTERM);
+    ASSERT_EQ(settle(*s), Progress::exited);
+    EXPECT_EQ(s->ending, killedBy(SIGTERM));
     EXPECT_TRUE(modesRestored(*s));
 }
 

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -24,6 +25,7 @@
 #include "console/screen.h"
 #include "lifecycle/lifecycle.h"
 #include "platform/platform.h"
+#include "platform/startup_seam.h"
 
 namespace {
 
@@ -37,12 +39,13 @@ __attribute__((noinline, no_sanitize("undefined"))) int divide(const volatile in
     return dividend / divisor;
 }
 
-// Processors that trap on an integer division by zero: x86 and s390x. ARM does not: its
-// division instructions give 0, and 32-bit ARM without them divides in a library routine
-// that raises SIGFPE without the code of a division. There the child sends itself what a
+// Processors that trap on an integer division by zero: x86 and s390x; and 32-bit ARM without
+// division instructions, whose library routine raises SIGFPE itself (the code of a signal the
+// process sent itself, which the platform takes as the division fault it is). ARM with
+// division instructions does not trap: they give 0. There the child sends itself what a
 // trapping processor sends, SIGFPE with the code of an integer division, which reaches the
 // same handler.
-#if defined(__x86_64__) || defined(__i386__) || defined(__s390x__)
+#if defined(__x86_64__) || defined(__i386__) || defined(__s390x__) || (defined(__arm__) && !defined(__ARM_ARCH_EXT_IDIV__))
 constexpr bool divisionTraps = true;
 #else
 constexpr bool divisionTraps = false;
@@ -96,6 +99,7 @@ Pty openPty() {
 }
 
 int hangUpReady = -1;  // kept open in the child: it tells that the child has taken over its terminal
+int keptOpen = -1;     // kept open in the child too, for a test of its own
 
 struct Child {
     pid_t pid = -1;
@@ -103,8 +107,10 @@ struct Child {
 };
 
 // Forks a child that runs `body` with `input` and `output` as its standard input and output
-// (-1: closed), in a session of its own so that no terminal of the test's reaches it.
-Child spawn(const std::function<void()>& body, int input, int output) {
+// (-1: closed), and `error` as its standard error (-1: the test's own, closedFd: closed), in a
+// session of its own so that no terminal of the test's reaches it.
+constexpr int closedFd = -2;
+Child spawn(const std::function<void()>& body, int input, int output, int error = -1) {
     Pipe alive = makePipe();
     const pid_t pid = fork();
     if (pid < 0) std::abort();
@@ -115,11 +121,17 @@ Child spawn(const std::function<void()>& body, int input, int output) {
         } else {
             close(0);
         }
-        dup2(output, 1);
+        if (output >= 0) {
+            dup2(output, 1);
+        } else {
+            close(1);
+        }
+        if (error >= 0) dup2(error, 2);
+        if (error == closedFd) close(2);
         // Nothing else of the parent's stays open: a pseudo-terminal's controlling side
         // inherited here would keep its terminal from ever hanging up.
         for (int fd = 3; fd < 1024; ++fd)
-            if (fd != alive.write && fd != hangUpReady) close(fd);
+            if (fd != alive.write && fd != hangUpReady && fd != keptOpen) close(fd);
         body();
         _exit(99);   // every way out of the program ends the process itself
     }
@@ -233,6 +245,39 @@ TEST(DivisionFault, IsRunTimeError25InTheRunningStatement) {
     }
 }
 
+// The report written from the fault's handler is, byte for byte, what the run-time error
+// report writes through the console, also where it wraps at the end of the last row and
+// scrolls the screen.
+TEST(DivisionFault, ReportIsTheRunTimeErrorReportAtTheOutputPosition) {
+    std::string outputs[2];
+    for (const bool fault : {true, false}) {
+        SCOPED_TRACE(fault ? "the division fault" : "the run-time error report");
+        Pty pty = openPty();
+        static bool byFault;
+        byFault = fault;
+        Child child = spawn(
+            [] {
+                lifecycle::startProgram(calculator::program);
+                for (int row = 0; row < 24; ++row) console::newLine();
+                console::printText(std::string(64, '-'));  // the report wraps after 16 of its characters
+                lifecycle::currentLine = 7;
+                if (byFault) {
+                    sendDivisionFault();
+                } else {
+                    lifecycle::raiseRunTimeError(25);
+                }
+            },
+            pty.slave, pty.slave);
+        const Ending ending = awaitEnd(child, pty.master);
+        EXPECT_TRUE(ending.exitedWith(1)) << ending;
+        outputs[fault ? 0 : 1] = ending.output;
+        closeFd(pty.slave);
+        closeFd(pty.master);
+    }
+    EXPECT_NE(textOf(outputs[0]).find("Run-time error #25 in line 7."), std::string::npos) << textOf(outputs[0]);
+    EXPECT_EQ(outputs[0], outputs[1]);
+}
+
 // Output that cannot be written ends the program at once with status 1, and a keyboard that
 // is a terminal gets its modes back.
 TEST(WriteFailure, EndsAtOnceWithStatusOne) {
@@ -291,7 +336,6 @@ TEST(EndOfInput, IsAnOrderlyEndWithStatusZero) {
         {"/dev/null", [] { return open("/dev/null", O_RDONLY | O_CLOEXEC); }, "Hit <return> to continue..."},
         {"a directory, whose reads fail", [] { return open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC); },
          "Hit <return> to continue..."},
-        {"no standard input at all", [] { return -1; }, "Hit <return> to continue..."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
@@ -440,6 +484,444 @@ TEST(BeforeWaitHook, RunsWithTheOutputAlreadyOnTheTerminal) {
     const Ending ending = awaitEnd(child, pty.master);
     EXPECT_TRUE(ending.exitedWith(99)) << ending;
     closeFd(ready.read);
+    closeFd(pty.slave);
+    closeFd(pty.master);
+}
+
+
+std::string readAvailable(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    std::string text;
+    char bytes[4096];
+    ssize_t got;
+    while ((got = read(fd, bytes, sizeof bytes)) > 0) text.append(bytes, static_cast<std::size_t>(got));
+    return text;
+}
+
+bool endedBy(const Ending& e, int sig) { return e.inTime && WIFSIGNALED(e.waitStatus) && WTERMSIG(e.waitStatus) == sig; }
+
+bool endsWithTeardown(const std::string& output) {
+    const std::string_view teardownEnd = "\x1b[?7h";
+    return output.size() >= teardownEnd.size() &&
+           output.compare(output.size() - teardownEnd.size(), teardownEnd.size(), teardownEnd) == 0;
+}
+
+// Each step of the start-up fails in turn: one line names it and the system's reason, the
+// steps before it are undone (raw mode too, for the last step), nothing is written to the
+// terminal, and the status is the start-up failure's.
+TEST(StartUp, AFailingStepIsNamedUndoneAndLeavesTheTerminalAsFound) {
+    using platform::seam::StartStep;
+    struct Case {
+        StartStep step;
+        const char* named;
+    };
+    const Case cases[] = {
+        {StartStep::descriptors, "standard input"},
+        {StartStep::wakePipe, "the wake-up pipe"},
+        {StartStep::signalStack, "the alternate signal stack"},
+        {StartStep::signalDispositions, "the signal dispositions"},
+        {StartStep::terminalModes, "the terminal's modes"},
+        {StartStep::windowSize, "the window size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        Pty pty = openPty();
+        const termios before = modesOf(pty.slave);
+        const int flagsBefore = fcntl(pty.slave, F_GETFL);
+        Pipe error = makePipe();
+        static StartStep step;
+        step = c.step;
+        Child child = spawn(
+            [] {
+                platform::seam::failingStartStep = step;
+                platform::seam::failingStartErrno = EIO;
+                runProgram();
+            },
+            pty.slave, pty.slave, error.write);
+        closeFd(error.write);
+        const Ending ending = awaitEnd(child, pty.master);
+        EXPECT_TRUE(ending.exitedWith(platform::startFailureStatus)) << ending;
+        EXPECT_EQ(ending.output, "") << "the terminal was written to";
+        EXPECT_EQ(readAvailable(error.read),
+                  "belvanter: cannot start: " + std::string(c.named) + ": " + std::strerror(EIO) + "\n");
+        EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the terminal is left in other modes";
+        EXPECT_EQ(fcntl(pty.slave, F_GETFL), flagsBefore) << "the descriptor's flags are changed";
+        closeFd(error.read);
+        closeFd(pty.slave);
+        closeFd(pty.master);
+    }
+}
+
+// `belvanter <&-` (or >&-, 2>&-) with a terminal for the rest: a start-up failure with a clear
+// message, not an empty keyboard that ends in order with status 0.
+TEST(ClosedStandardDescriptor, IsAStartFailureNotSuccess) {
+    const char* const names[] = {"standard input", "standard output", "standard error"};
+    for (int closed = 0; closed < 3; ++closed) {
+        SCOPED_TRACE(names[closed]);
+        Pty pty = openPty();
+        const termios before = modesOf(pty.slave);
+        Pipe error = makePipe();
+        Child child = spawn(runProgram, closed == 0 ? -1 : pty.slave, closed == 1 ? -1 : pty.slave,
+                            closed == 2 ? closedFd : error.write);
+        closeFd(error.write);
+        const Ending ending = awaitEnd(child, pty.master);
+        EXPECT_TRUE(ending.exitedWith(platform::startFailureStatus)) << ending;
+        EXPECT_EQ(ending.output, "") << "the terminal was written to";
+        if (closed != 2) {
+            EXPECT_EQ(readAvailable(error.read), "belvanter: cannot start: " + std::string(names[closed]) + ": " +
+                                                     std::strerror(EBADF) + "\n");
+        }
+        EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the terminal is left in other modes";
+        closeFd(error.read);
+        closeFd(pty.slave);
+        closeFd(pty.master);
+    }
+}
+
+// A terminal that cannot show the screen is refused before anything changes; without TERM the
+// program goes on as always.
+TEST(DumbTerminal, IsRefusedWithItsOwnStatusAndNothingTouched) {
+    for (const char* term : {"dumb", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(term != nullptr ? term : "TERM unset");
+        Pty pty = openPty();
+        const termios before = modesOf(pty.slave);
+        Pipe error = makePipe();
+        static const char* given;
+        given = term;
+        Child child = spawn(
+            [] {
+                if (given != nullptr) {
+                    setenv("TERM", given, 1);
+                } else {
+                    unsetenv("TERM");
+                }
+                runProgram();
+            },
+            pty.slave, pty.slave, error.write);
+        closeFd(error.write);
+        const Ending ending = awaitEnd(child, pty.master, [&](const std::string& bytes) {
+            if (textOf(bytes).find("Hit <return> to continue...") == std::string::npos) return false;
+            kill(child.pid, SIGTERM);
+            return true;
+        });
+        const std::string message = readAvailable(error.read);
+        if (term != nullptr) {
+            EXPECT_TRUE(ending.exitedWith(platform::unsuitableTerminalStatus)) << ending;
+            EXPECT_EQ(ending.output, "");
+            EXPECT_NE(message.find("cannot position the cursor"), std::string::npos) << message;
+            EXPECT_NE(message.find("terminal emulator"), std::string::npos) << message;
+            EXPECT_NE(message.find("belvanter < keys.txt > screen.txt"), std::string::npos) << message;
+        } else {
+            EXPECT_TRUE(endedBy(ending, SIGTERM)) << ending;
+            EXPECT_EQ(message, "");
+        }
+        EXPECT_TRUE(sameModes(modesOf(pty.slave), before));
+        closeFd(error.read);
+        closeFd(pty.slave);
+        closeFd(pty.master);
+    }
+}
+
+// Every signal whose default action ends the process ends it through the teardown, by that
+// signal, with the terminal's modes back; one ignored when the program started stays ignored.
+TEST(OtherTerminatingSignals, EndThroughTheTeardownWithTheirStatus) {
+    const int signals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGTRAP, SIGXCPU, SIGXFSZ, SIGSYS, SIGVTALRM, SIGPROF,
+#ifdef SIGPWR
+                           SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+                           SIGSTKFLT,
+#endif
+                           SIGIO, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGFPE};
+    for (const int sig : signals) {
+        SCOPED_TRACE(strsignal(sig));
+        Pty pty = openPty();
+        const termios before = modesOf(pty.slave);
+        Child child = spawn(
+            [] {
+                const rlimit noCore{0, 0};
+                setrlimit(RLIMIT_CORE, &noCore);
+                runProgram();
+            },
+            pty.slave, pty.slave);
+        const Ending ending = awaitEnd(child, pty.master, [&](const std::string& bytes) {
+            if (textOf(bytes).find("Hit <return> to continue...") == std::string::npos) return false;
+            kill(child.pid, sig);
+            return true;
+        });
+        EXPECT_TRUE(endedBy(ending, sig)) << ending;
+        EXPECT_TRUE(endsWithTeardown(ending.output)) << "no teardown at the end";
+        EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the terminal is left in other modes";
+        closeFd(pty.slave);
+        closeFd(pty.master);
+    }
+}
+
+TEST(OtherTerminatingSignals, OneIgnoredAtTheStartStaysIgnored) {
+    Pty pty = openPty();
+    Child child = spawn(
+        [] {
+            signal(SIGUSR1, SIG_IGN);
+            runProgram();
+        },
+        pty.slave, pty.slave);
+    const Ending ending = awaitEnd(child, pty.master, [&](const std::string& bytes) {
+        if (textOf(bytes).find("Hit <return> to continue...") == std::string::npos) return false;
+        kill(child.pid, SIGUSR1);
+        kill(child.pid, SIGTERM);
+        return true;
+    });
+    EXPECT_TRUE(endedBy(ending, SIGTERM)) << ending;
+    closeFd(pty.slave);
+    closeFd(pty.master);
+}
+
+// `belvanter < items | sleep 12` and a signal while the pipe is full: the program ends by the
+// signal at once, while nobody reads, instead of waiting in its write.
+TEST(SignalWhileOutputIsBlocked, IsActedOnAtOnce) {
+    std::string keys = "\r";
+    for (int item = 0; item < 200; ++item) keys += "10\r\r6\rn\ry\r";
+    for (const int sig : {SIGTERM, SIGHUP, SIGUSR1, SIGQUIT, SIGSEGV, SIGABRT}) {
+        SCOPED_TRACE(strsignal(sig));
+        Pipe input = makePipe();
+        ASSERT_EQ(write(input.write, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+        closeFd(input.write);
+        Pipe output = makePipe();
+        fcntl(output.write, F_SETPIPE_SZ, 4096);
+        Child child = spawn(
+            [] {
+                const rlimit noCore{0, 0};
+                setrlimit(RLIMIT_CORE, &noCore);
+                runProgram();
+            },
+            input.read, output.write);
+        closeFd(input.read);
+        closeFd(output.write);
+        // Blocked: the pipe full and the program asleep (in its write: every key is typed
+        // ahead, so it waits for nothing else). The state, not the system call's number, which
+        // an emulator of another processor reports as its own.
+        bool blocked = false;
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (!blocked && std::chrono::steady_clock::now() < end) {
+            int queued = 0;
+            ioctl(output.read, FIONREAD, &queued);
+            char stat[512] = {};
+            const int statFd = open(("/proc/" + std::to_string(child.pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+            const ssize_t got = statFd >= 0 ? read(statFd, stat, sizeof stat - 1) : -1;
+            if (statFd >= 0) close(statFd);
+            const char* close = got > 0 ? std::strrchr(stat, ')') : nullptr;
+            blocked = queued >= 4096 && close != nullptr && close[1] == ' ' && close[2] == 'S';
+            if (!blocked) poll(nullptr, 0, 1);
+        }
+        ASSERT_TRUE(blocked) << "the program never blocks in its write";
+        kill(child.pid, sig);
+        const Ending ending = awaitEnd(child, -1);
+        EXPECT_TRUE(endedBy(ending, sig)) << ending;
+        closeFd(output.read);
+    }
+}
+
+// A LF that arrives after the wait behind a CR is an Enter of its own, also when the program
+// looks at the keyboard only later (here: busy until the LF is in the queue).
+TEST(LateLineFeed, IsAnEnterOfItsOwn) {
+    Pty pty = openPty();
+    Pipe codes = makePipe();
+    Pipe go = makePipe();
+    static int codesOut, goIn;
+    codesOut = codes.write;
+    goIn = go.read;
+    hangUpReady = codes.write;
+    keptOpen = go.read;
+    Child child = spawn(
+        [] {
+            lifecycle::startProgram(calculator::program);
+            for (int n = 0; n < 2; ++n) {
+                const std::uint8_t code = platform::readKey();
+                if (write(codesOut, &code, 1) != 1) std::abort();
+                char byte;
+                if (n == 0 && read(goIn, &byte, 1) != 1) std::abort();  // busy until told
+            }
+            _exit(0);
+        },
+        pty.slave, pty.slave);
+    closeFd(codes.write);
+    closeFd(go.read);
+    ASSERT_EQ(write(pty.master, "\r", 1), 1);
+    std::uint8_t code = 0;
+    ASSERT_EQ(read(codes.read, &code, 1), 1);
+    EXPECT_EQ(code, 13);
+    poll(nullptr, 0, 300);  // the pause the LF comes after: longer than the wait for a pair
+    ASSERT_EQ(write(pty.master, "\n", 1), 1);
+    for (int queued = 0; queued == 0;) ioctl(pty.slave, FIONREAD, &queued);
+    ASSERT_EQ(write(go.write, "g", 1), 1);
+    ASSERT_EQ(write(pty.master, "x", 1), 1);  // what the program gets when the LF is swallowed
+    ASSERT_EQ(read(codes.read, &code, 1), 1);
+    EXPECT_EQ(code, 13) << "the late LF was taken as the rest of the CR";
+    const Ending ending = awaitEnd(child, pty.master);
+    EXPECT_TRUE(ending.exitedWith(0)) << ending;
+    keptOpen = -1;
+    closeFd(codes.read);
+    closeFd(go.write);
+    closeFd(pty.slave);
+    closeFd(pty.master);
+}
+
+// The program as a job of an interactive shell: the child leads a session on the pty, as a
+// shell does, and runs the program in a process group of its own in the terminal's foreground.
+// When the program stops, the "shell" takes the terminal back and tells the test ('s'); on the
+// test's word it brings the program back to the foreground ('f', as fg does) or ends it as
+// `kill %1` does ('k': SIGTERM, then SIGCONT, the job left in the background). When the
+// program has ended it tells the test ('e' and the wait status).
+struct Job {
+    Child shell;
+    pid_t program = -1;
+    int control = -1;
+    int reports = -1;
+};
+
+Job startJob(Pty& pty) {
+    Pipe control = makePipe();
+    Pipe reports = makePipe();
+    static int controlIn, reportsOut;
+    controlIn = control.read;
+    reportsOut = reports.write;
+    keptOpen = control.read;
+    hangUpReady = reports.write;
+    Job job;
+    job.shell = spawn(
+        [] {
+            ioctl(0, TIOCSCTTY, 0);
+            signal(SIGTTOU, SIG_IGN);
+            const pid_t program = fork();
+            if (program == 0) {
+                setpgid(0, 0);
+                tcsetpgrp(0, getpgrp());
+                signal(SIGTTOU, SIG_DFL);
+                close(controlIn);
+                close(reportsOut);
+                runProgram();
+            }
+            setpgid(program, program);
+            if (write(reportsOut, &program, sizeof program) != sizeof program) _exit(97);
+            for (;;) {
+                int status = 0;
+                if (waitpid(program, &status, WUNTRACED) != program) _exit(98);
+                if (WIFSTOPPED(status)) {
+                    tcsetpgrp(0, getpgrp());
+                    if (write(reportsOut, "s", 1) != 1) _exit(97);
+                    char word = 0;
+                    if (read(controlIn, &word, 1) != 1) _exit(97);
+                    if (word == 'f') {
+                        tcsetpgrp(0, program);
+                        kill(-program, SIGCONT);
+                    } else {
+                        kill(-program, SIGTERM);
+                        kill(-program, SIGCONT);
+                    }
+                    continue;
+                }
+                if (write(reportsOut, "e", 1) != 1 || write(reportsOut, &status, sizeof status) != sizeof status) _exit(97);
+                _exit(0);
+            }
+        },
+        pty.slave, pty.slave);
+    keptOpen = -1;
+    closeFd(control.read);
+    closeFd(reports.write);
+    job.control = control.write;
+    job.reports = reports.read;
+    if (read(job.reports, &job.program, sizeof job.program) != sizeof job.program) ADD_FAILURE() << "no program";
+    return job;
+}
+
+// Reads from `fd` into `into` until `done` says so or the deadline passes.
+bool readUntil(int fd, std::string& into, const std::function<bool(const std::string&)>& done) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!done(into)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        char bytes[4096];
+        const ssize_t got = read(fd, bytes, sizeof bytes);
+        if (got > 0) into.append(bytes, static_cast<std::size_t>(got));
+        if (got == 0) return done(into);
+    }
+    return true;
+}
+
+bool shows(const std::string& output, std::string_view text) { return textOf(output).find(text) != std::string::npos; }
+
+// The shell's report: 's' for a stop, or the wait status of the program's end.
+std::string nextReport(Job& job, int& status) {
+    std::string report;
+    if (!readUntil(job.reports, report, [](const std::string& r) {
+            return r == "s" || (r.size() == 1 + sizeof(int) && r[0] == 'e');
+        }))
+        return "";
+    if (report[0] == 'e') std::memcpy(&status, report.data() + 1, sizeof status);
+    return report.substr(0, 1);
+}
+
+void endJob(Job& job) {
+    closeFd(job.control);
+    closeFd(job.reports);
+    awaitEnd(job.shell, -1);
+}
+
+// A SIGTSTP from outside: the terminal is as found while the program is stopped; `kill %1`
+// then ends it at once, by SIGTERM (status 143), without a byte written from the background
+// and without being stopped again by SIGTTOU.
+TEST(StoppedJob, EndsOnKillWithoutTouchingTheTerminal) {
+    Pty pty = openPty();
+    const termios before = modesOf(pty.slave);
+    Job job = startJob(pty);
+    std::string output;
+    ASSERT_TRUE(readUntil(pty.master, output, [](const std::string& o) { return shows(o, "Hit <return> to continue..."); }));
+    kill(job.program, SIGTSTP);
+    int status = 0;
+    ASSERT_EQ(nextReport(job, status), "s");
+    readUntil(pty.master, output, endsWithTeardown);
+    EXPECT_TRUE(endsWithTeardown(output)) << "the terminal is not given back before the stop";
+    EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the modes are not as found while stopped";
+    const std::size_t shownBeforeKill = output.size();
+    ASSERT_EQ(write(job.control, "k", 1), 1);
+    ASSERT_EQ(nextReport(job, status), "e") << "the stopped job does not end on kill %1";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+    output += readAvailable(pty.master);
+    EXPECT_EQ(output.size(), shownBeforeKill) << "written from the background: " << output.substr(shownBeforeKill);
+    EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the modes were changed from the background";
+    endJob(job);
+    closeFd(pty.slave);
+    closeFd(pty.master);
+}
+
+// Brought back with fg: the modes are taken again, the screen is drawn again, and a key typed
+// while it was stopped is kept.
+TEST(StoppedJob, ResumesWithTheScreenRedrawnAndTypeAheadKept) {
+    Pty pty = openPty();
+    const termios before = modesOf(pty.slave);
+    Job job = startJob(pty);
+    std::string output;
+    ASSERT_TRUE(readUntil(pty.master, output, [](const std::string& o) { return shows(o, "Hit <return> to continue..."); }));
+    kill(job.program, SIGTSTP);
+    int status = 0;
+    ASSERT_EQ(nextReport(job, status), "s");
+    readUntil(pty.master, output, endsWithTeardown);
+    ASSERT_EQ(write(pty.master, "\r", 1), 1);  // typed while stopped: the terminal's own modes echo it
+    readAvailable(pty.master);
+    ASSERT_EQ(write(job.control, "f", 1), 1);
+    std::string after;
+    EXPECT_TRUE(readUntil(pty.master, after, [](const std::string& o) {
+        return shows(o, "Hit <return> to continue...") && shows(o, "Wholesale Cost: $");
+    })) << "no redraw and no answer to the key typed ahead: " << textOf(after);
+    const termios resumed = modesOf(pty.slave);
+    EXPECT_EQ(resumed.c_lflag & (ICANON | ECHO | ISIG), 0u) << "raw mode is not taken again";
+    kill(job.program, SIGTERM);
+    ASSERT_EQ(nextReport(job, status), "e");
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+    EXPECT_TRUE(sameModes(modesOf(pty.slave), before));
+    endJob(job);
     closeFd(pty.slave);
     closeFd(pty.master);
 }
