@@ -625,14 +625,18 @@ TEST(DumbTerminal, IsRefusedWithItsOwnStatusAndNothingTouched) {
 // Every signal whose default action ends the process ends it through the teardown, by that
 // signal, with the terminal's modes back; one ignored when the program started stays ignored.
 TEST(OtherTerminatingSignals, EndThroughTheTeardownWithTheirStatus) {
-    const int signals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGTRAP, SIGXCPU, SIGXFSZ, SIGSYS, SIGVTALRM, SIGPROF,
+    const int signals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGSYS, SIGVTALRM, SIGPROF,
 #ifdef SIGPWR
                            SIGPWR,
 #endif
 #ifdef SIGSTKFLT
                            SIGSTKFLT,
 #endif
-                           SIGIO, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGFPE};
+                           SIGIO, SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
+#ifndef BELVANTER_UNDER_EMULATOR  // see tests/failure/CMakeLists.txt
+                           SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP,
+#endif
+    };
     for (const int sig : signals) {
         SCOPED_TRACE(strsignal(sig));
         Pty pty = openPty();
@@ -681,7 +685,12 @@ TEST(OtherTerminatingSignals, OneIgnoredAtTheStartStaysIgnored) {
 TEST(SignalWhileOutputIsBlocked, IsActedOnAtOnce) {
     std::string keys = "\r";
     for (int item = 0; item < 200; ++item) keys += "10\r\r6\rn\ry\r";
-    for (const int sig : {SIGTERM, SIGHUP, SIGUSR1, SIGQUIT, SIGSEGV, SIGABRT}) {
+    const int signals[] = {SIGTERM, SIGHUP, SIGUSR1, SIGQUIT, SIGABRT,
+#ifndef BELVANTER_UNDER_EMULATOR  // see tests/failure/CMakeLists.txt
+                           SIGSEGV,
+#endif
+    };
+    for (const int sig : signals) {
         SCOPED_TRACE(strsignal(sig));
         Pipe input = makePipe();
         ASSERT_EQ(write(input.write, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
