@@ -76,6 +76,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "platform/keydecoder.h"
 #include "platform/platform.h"
@@ -850,7 +851,12 @@ void giveBackSignalStack() {
 }
 
 bool takeSignals() {
-    return !seamFails(seam::StartStep::signalDispositions) && takeTerminalSignals();
+    if (seamFails(seam::StartStep::signalDispositions)) return false;
+    if (takeTerminalSignals()) return true;
+    const int reason = errno;
+    giveBackAllSignals();
+    errno = reason;
+    return false;
 }
 
 // The modes are set from the foreground: in the background tcsetattr stops the program (SIGTTOU)
@@ -873,9 +879,27 @@ void giveBackModes() {
     restoreModes();
 }
 
-bool takeSize(int& rows, int& columns) {
-    return !seamFails(seam::StartStep::windowSize) && terminalSize(rows, columns);
-}
+int startRows = screenRows, startColumns = screenColumns;  // the terminal's size at the start
+
+bool takeSize() { return !seamFails(seam::StartStep::windowSize) && terminalSize(startRows, startColumns); }
+
+// The steps of the start-up after the checks, in the order of seam::StartStep: the name a
+// failure gives, the taking (which undoes its own part when it fails) and the giving back
+// (null: nothing to give back).
+struct StartStep {
+    const char* name;
+    bool (*take)();
+    void (*giveBack)();
+};
+
+const StartStep startSteps[] = {
+    {"standard output", takeDescriptorFlags, nullptr},
+    {"the wake-up pipe", openWakePipe, closeWakePipe},
+    {"the alternate signal stack", takeSignalStack, giveBackSignalStack},
+    {"the signal dispositions", takeSignals, giveBackAllSignals},
+    {"the terminal's modes", takeModes, giveBackModes},
+    {"the window size", takeSize, nullptr},
+};
 
 bool wantsNoColour() {
     const char* value = std::getenv("NO_COLOR");
@@ -1006,40 +1030,18 @@ void startConsole() {
     const char* what = "";
     if (!checkDescriptors(what)) refuseStart(what, errno);
     refuseDumbTerminal();
-    // Each step is undone, in reverse order, when a later one fails.
-    int rows = screenRows, columns = screenColumns;
-    if (!takeDescriptorFlags()) refuseStart("standard output", errno);
-    if (!openWakePipe()) refuseStart("the wake-up pipe", errno);
-    if (!takeSignalStack()) {
+    // The steps in order. One that fails has undone its own part; the ones before it are
+    // undone in reverse.
+    for (std::size_t failed = 0; failed < std::size(startSteps); ++failed) {
+        if (startSteps[failed].take()) continue;
         const int reason = errno;
-        closeWakePipe();
-        refuseStart("the alternate signal stack", reason);
-    }
-    if (!takeSignals()) {
-        const int reason = errno;
-        giveBackAllSignals();
-        giveBackSignalStack();
-        closeWakePipe();
-        refuseStart("the signal dispositions", reason);
-    }
-    if (!takeModes()) {
-        const int reason = errno;
-        giveBackAllSignals();
-        giveBackSignalStack();
-        closeWakePipe();
-        refuseStart("the terminal's modes", reason);
-    }
-    if (!takeSize(rows, columns)) {
-        const int reason = errno;
-        giveBackModes();
-        giveBackAllSignals();
-        giveBackSignalStack();
-        closeWakePipe();
-        refuseStart("the window size", reason);
+        for (std::size_t step = failed; step-- > 0;)
+            if (startSteps[step].giveBack != nullptr) startSteps[step].giveBack();
+        refuseStart(startSteps[failed].name, reason);
     }
     terminalHeld = 1;
     display.colour = !wantsNoColour();
-    render::start(display, rows, columns, sendBytes, nullptr);
+    render::start(display, startRows, startColumns, sendBytes, nullptr);
     prepareEmergencyText();
     consoleReady = true;
 }
