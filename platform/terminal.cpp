@@ -110,6 +110,7 @@ long nowMilliseconds() {
 
 // --- Terminal modes -------------------------------------------------------------------------
 
+bool consoleChecked = false;  // checkConsole has passed
 bool consoleReady = false;
 bool inputIsTerminal = false;
 bool outputIsTerminal = false;
@@ -1025,11 +1026,17 @@ void flushBeforeWait() {
 
 // --- Start-up -------------------------------------------------------------------------------
 
-void startConsole() {
-    if (consoleReady) return;
+void checkConsole() {
+    if (consoleChecked) return;
     const char* what = "";
     if (!checkDescriptors(what)) refuseStart(what, errno);
     refuseDumbTerminal();
+    consoleChecked = true;
+}
+
+void startConsole() {
+    if (consoleReady) return;
+    checkConsole();
     // The steps in order. One that fails has undone its own part; the ones before it are
     // undone in reverse.
     for (std::size_t failed = 0; failed < std::size(startSteps); ++failed) {
