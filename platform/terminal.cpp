@@ -594,19 +594,40 @@ void giveBackAllSignals() {
     for (Disposition& d : dispositions) giveBack(d);
 }
 
-// Every signal of the table but the break, which takeOverBreak takes.
+// Every signal of the table but the break, which takeOverBreak takes. One call a signal: each
+// is taken, and what it had before seen, at once; one that the caller ignored is given that
+// back at once, as the caller wants. They are held back meanwhile, so that none reaches a
+// handler the caller did not want: an ignored one that comes meanwhile is dropped when its
+// SIG_IGN goes back, as it would have been. On a failure some may stay taken (given back by
+// the caller).
 bool takeTerminalSignals() {
+    sigset_t taken, previousMask;
     sigemptyset(&fatalSignals);
-    for (const Disposition& d : dispositions)
+    sigemptyset(&taken);
+    for (const Disposition& d : dispositions) {
         if (d.kind == Kind::fatal) sigaddset(&fatalSignals, d.signal);
+        if (d.kind != Kind::interrupt) sigaddset(&taken, d.signal);
+    }
+    if (sigprocmask(SIG_BLOCK, &taken, &previousMask) != 0) return false;
+    bool tookAll = true;
     for (Disposition& d : dispositions) {
         if (d.kind == Kind::interrupt) continue;
-        struct sigaction found {};
-        if (sigaction(d.signal, nullptr, &found) != 0) return false;
-        if (d.kind != Kind::ignored && found.sa_handler == SIG_IGN) continue;  // as the caller wants
-        if (!take(d)) return false;
+        if (!take(d)) {
+            tookAll = false;
+            break;
+        }
+        if (d.kind != Kind::ignored && d.previous.sa_handler == SIG_IGN) {
+            if (sigaction(d.signal, &d.previous, nullptr) != 0) {
+                tookAll = false;
+                break;
+            }
+            d.taken = false;
+        }
     }
-    return true;
+    const int reason = errno;
+    sigprocmask(SIG_SETMASK, &previousMask, nullptr);
+    errno = reason;
+    return tookAll;
 }
 
 // SIGTTOU, ignored once the modes are set: neither a mode change nor a write may stop the
@@ -787,15 +808,20 @@ void writeError(const char* text) {
 const char* const standardNames[] = {"standard input", "standard output", "standard error"};
 
 // Step 1: the three standard descriptors are open (a closed one would be taken by the next
-// file opened, and the keyboard or the screen would be that file).
+// file opened, and the keyboard or the screen would be that file). One look at each: asking
+// for the terminal's modes of the input and the output says also whether they are open
+// (EBADF); the input's modes are kept, to be given back at the end.
 bool checkDescriptors(const char*& what) {
-    for (int fd = 0; fd < 3; ++fd) {
-        what = standardNames[fd];
-        if (seamFails(seam::StartStep::descriptors) || fcntl(fd, F_GETFD) < 0) return false;
-    }
-    inputIsTerminal = isatty(inputFd) == 1;
-    outputIsTerminal = isatty(outputFd) == 1;
-    return true;
+    what = standardNames[inputFd];
+    if (seamFails(seam::StartStep::descriptors)) return false;
+    inputIsTerminal = tcgetattr(inputFd, &savedModes) == 0;
+    if (!inputIsTerminal && errno == EBADF) return false;
+    what = standardNames[outputFd];
+    termios outputModes{};
+    outputIsTerminal = tcgetattr(outputFd, &outputModes) == 0;
+    if (!outputIsTerminal && errno == EBADF) return false;
+    what = standardNames[errorFd];
+    return fcntl(errorFd, F_GETFD) >= 0;
 }
 
 // A terminal that cannot position the cursor cannot show the screen.
@@ -816,7 +842,7 @@ bool takeDescriptorFlags() {
     struct stat status {};
     // A regular file never blocks; anything else may, and is made non-blocking when a request
     // to terminate must not wait for it.
-    outputMayBlock = !(fstat(outputFd, &status) == 0 && S_ISREG(status.st_mode));
+    outputMayBlock = outputIsTerminal || !(fstat(outputFd, &status) == 0 && S_ISREG(status.st_mode));
     return true;
 }
 
@@ -865,7 +891,7 @@ bool takeSignals() {
 bool takeModes() {
     if (seamFails(seam::StartStep::terminalModes)) return false;
     if (!inputIsTerminal) return ignoreTtou();
-    if (tcgetattr(inputFd, &savedModes) != 0) return false;
+    // savedModes: as checkDescriptors found them.
     if (!applyRawMode() || !ignoreTtou()) {
         const int reason = errno;
         restoreModes();
