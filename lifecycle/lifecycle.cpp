@@ -64,6 +64,9 @@ void endOfInput() { endProgram(); }
 
 void startProgram(const Program& given, const Options& options) {
     program = given;
+    // What can be checked without changing anything comes first: a console that cannot be
+    // taken over leaves no trace (no tape created, no header written).
+    platform::checkConsole();
     // Every step is checked explicitly where a result is stored, so only the rounding needs
     // setting: to nearest, ties to even.
     std::fesetround(FE_TONEAREST);
@@ -83,7 +86,8 @@ void startProgram(const Program& given, const Options& options) {
     currentLine = 0;
     breakRequested.store(false);
 
-    // The screen: the terminal is taken over, then the first console operations.
+    // The screen: the terminal is taken over (after the tape, so that a tape that cannot be
+    // opened is said before the terminal is touched), then the first console operations.
     platform::startConsole();
     program.screen.resetScreen();
     program.screen.clearScreen();

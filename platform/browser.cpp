@@ -125,7 +125,9 @@ void blankScreen(std::uint8_t attribute) {
     nextRow = -1;
 }
 
-// Nothing to take over on a page: the screen is this module's, the keys come from the page.
+// Nothing to check or take over on a page: the screen is this module's, the keys come from
+// the page.
+void checkConsole() {}
 void startConsole() {}
 
 // The run-time error report of a division fault, written as the console writes it: from the

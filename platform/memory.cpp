@@ -88,6 +88,8 @@ void takeKey() {
     ++state.keysRead;
 }
 
+void checkConsole() {}
+
 void startConsole() { ++state.consoleStarts; }
 
 std::size_t reserveStorage(std::size_t bytes) {

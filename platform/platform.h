@@ -72,17 +72,20 @@ bool peekKey(std::uint8_t& code);        // the first waiting keystroke, without
 void takeKey();                          // removes the keystroke peekKey reported
 
 // --- Process --------------------------------------------------------------------------------
-// Takes over the console for the run; called once, before the first console operation. Its
-// steps, each checked: the standard descriptors (0, 1 and 2 open, the output's flags
-// noted), the wake-up pipe, the alternate signal stack, the signal dispositions, the
-// terminal's modes, the window size. When a step fails, the steps before it are undone in
-// reverse order, one line on the standard error names the step and the system's reason, and
-// the process ends with status 3 (startFailureStatus), the terminal as it was found. When the
-// output is a terminal and TERM is "dumb", it says so on the standard error and ends with
-// status 4 (unsuitableTerminalStatus) before anything is changed. Nothing is written to the
-// console here.
+// Checks that the console can be taken over, changing nothing; called first, before anything
+// else of the run is opened or changed. The standard descriptors 0, 1 and 2 must be open:
+// else one line on the standard error names the closed one and the system's reason, and the
+// process ends with status 3 (startFailureStatus). When the output is a terminal and TERM is
+// "dumb", it says so on the standard error and ends with status 4 (unsuitableTerminalStatus).
 inline constexpr int startFailureStatus = 3;
 inline constexpr int unsuitableTerminalStatus = 4;
+void checkConsole();
+// Takes over the console for the run; called once, after checkConsole and before the first
+// console operation. Its steps, each checked: the output's flags, the wake-up pipe, the
+// alternate signal stack, the signal dispositions, the terminal's modes, the window size.
+// When a step fails, the steps before it are undone in reverse order, one line on the
+// standard error names the step and the system's reason, and the process ends with status 3,
+// the terminal as it was found. Nothing is written to the console here.
 void startConsole();
 
 // Sets aside `bytes` of working storage; returns how many bytes it could get (0 or `bytes`).

@@ -6,7 +6,8 @@
 
 namespace platform::seam {
 
-// The steps of startConsole, in the order they are taken (and undone in reverse).
+// The steps of the start-up in the order they are taken: the descriptors checked by
+// checkConsole, then the ones startConsole takes (and undoes in reverse).
 enum class StartStep { descriptors, wakePipe, signalStack, signalDispositions, terminalModes, windowSize, none };
 
 extern StartStep failingStartStep;  // none: every step does what the system says

@@ -76,6 +76,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "platform/keydecoder.h"
 #include "platform/platform.h"
@@ -109,6 +110,7 @@ long nowMilliseconds() {
 
 // --- Terminal modes -------------------------------------------------------------------------
 
+bool consoleChecked = false;  // checkConsole has passed
 bool consoleReady = false;
 bool inputIsTerminal = false;
 bool outputIsTerminal = false;
@@ -592,19 +594,40 @@ void giveBackAllSignals() {
     for (Disposition& d : dispositions) giveBack(d);
 }
 
-// Every signal of the table but the break, which takeOverBreak takes.
+// Every signal of the table but the break, which takeOverBreak takes. One call a signal: each
+// is taken, and what it had before seen, at once; one that the caller ignored is given that
+// back at once, as the caller wants. They are held back meanwhile, so that none reaches a
+// handler the caller did not want: an ignored one that comes meanwhile is dropped when its
+// SIG_IGN goes back, as it would have been. On a failure some may stay taken (given back by
+// the caller).
 bool takeTerminalSignals() {
+    sigset_t taken, previousMask;
     sigemptyset(&fatalSignals);
-    for (const Disposition& d : dispositions)
+    sigemptyset(&taken);
+    for (const Disposition& d : dispositions) {
         if (d.kind == Kind::fatal) sigaddset(&fatalSignals, d.signal);
+        if (d.kind != Kind::interrupt) sigaddset(&taken, d.signal);
+    }
+    if (sigprocmask(SIG_BLOCK, &taken, &previousMask) != 0) return false;
+    bool tookAll = true;
     for (Disposition& d : dispositions) {
         if (d.kind == Kind::interrupt) continue;
-        struct sigaction found {};
-        if (sigaction(d.signal, nullptr, &found) != 0) return false;
-        if (d.kind != Kind::ignored && found.sa_handler == SIG_IGN) continue;  // as the caller wants
-        if (!take(d)) return false;
+        if (!take(d)) {
+            tookAll = false;
+            break;
+        }
+        if (d.kind != Kind::ignored && d.previous.sa_handler == SIG_IGN) {
+            if (sigaction(d.signal, &d.previous, nullptr) != 0) {
+                tookAll = false;
+                break;
+            }
+            d.taken = false;
+        }
     }
-    return true;
+    const int reason = errno;
+    sigprocmask(SIG_SETMASK, &previousMask, nullptr);
+    errno = reason;
+    return tookAll;
 }
 
 // SIGTTOU, ignored once the modes are set: neither a mode change nor a write may stop the
@@ -785,15 +808,20 @@ void writeError(const char* text) {
 const char* const standardNames[] = {"standard input", "standard output", "standard error"};
 
 // Step 1: the three standard descriptors are open (a closed one would be taken by the next
-// file opened, and the keyboard or the screen would be that file).
+// file opened, and the keyboard or the screen would be that file). One look at each: asking
+// for the terminal's modes of the input and the output says also whether they are open
+// (EBADF); the input's modes are kept, to be given back at the end.
 bool checkDescriptors(const char*& what) {
-    for (int fd = 0; fd < 3; ++fd) {
-        what = standardNames[fd];
-        if (seamFails(seam::StartStep::descriptors) || fcntl(fd, F_GETFD) < 0) return false;
-    }
-    inputIsTerminal = isatty(inputFd) == 1;
-    outputIsTerminal = isatty(outputFd) == 1;
-    return true;
+    what = standardNames[inputFd];
+    if (seamFails(seam::StartStep::descriptors)) return false;
+    inputIsTerminal = tcgetattr(inputFd, &savedModes) == 0;
+    if (!inputIsTerminal && errno == EBADF) return false;
+    what = standardNames[outputFd];
+    termios outputModes{};
+    outputIsTerminal = tcgetattr(outputFd, &outputModes) == 0;
+    if (!outputIsTerminal && errno == EBADF) return false;
+    what = standardNames[errorFd];
+    return fcntl(errorFd, F_GETFD) >= 0;
 }
 
 // A terminal that cannot position the cursor cannot show the screen.
@@ -814,7 +842,7 @@ bool takeDescriptorFlags() {
     struct stat status {};
     // A regular file never blocks; anything else may, and is made non-blocking when a request
     // to terminate must not wait for it.
-    outputMayBlock = !(fstat(outputFd, &status) == 0 && S_ISREG(status.st_mode));
+    outputMayBlock = outputIsTerminal || !(fstat(outputFd, &status) == 0 && S_ISREG(status.st_mode));
     return true;
 }
 
@@ -850,7 +878,12 @@ void giveBackSignalStack() {
 }
 
 bool takeSignals() {
-    return !seamFails(seam::StartStep::signalDispositions) && takeTerminalSignals();
+    if (seamFails(seam::StartStep::signalDispositions)) return false;
+    if (takeTerminalSignals()) return true;
+    const int reason = errno;
+    giveBackAllSignals();
+    errno = reason;
+    return false;
 }
 
 // The modes are set from the foreground: in the background tcsetattr stops the program (SIGTTOU)
@@ -858,7 +891,7 @@ bool takeSignals() {
 bool takeModes() {
     if (seamFails(seam::StartStep::terminalModes)) return false;
     if (!inputIsTerminal) return ignoreTtou();
-    if (tcgetattr(inputFd, &savedModes) != 0) return false;
+    // savedModes: as checkDescriptors found them.
     if (!applyRawMode() || !ignoreTtou()) {
         const int reason = errno;
         restoreModes();
@@ -873,9 +906,27 @@ void giveBackModes() {
     restoreModes();
 }
 
-bool takeSize(int& rows, int& columns) {
-    return !seamFails(seam::StartStep::windowSize) && terminalSize(rows, columns);
-}
+int startRows = screenRows, startColumns = screenColumns;  // the terminal's size at the start
+
+bool takeSize() { return !seamFails(seam::StartStep::windowSize) && terminalSize(startRows, startColumns); }
+
+// The steps of the start-up after the checks, in the order of seam::StartStep: the name a
+// failure gives, the taking (which undoes its own part when it fails) and the giving back
+// (null: nothing to give back).
+struct StartStep {
+    const char* name;
+    bool (*take)();
+    void (*giveBack)();
+};
+
+const StartStep startSteps[] = {
+    {"standard output", takeDescriptorFlags, nullptr},
+    {"the wake-up pipe", openWakePipe, closeWakePipe},
+    {"the alternate signal stack", takeSignalStack, giveBackSignalStack},
+    {"the signal dispositions", takeSignals, giveBackAllSignals},
+    {"the terminal's modes", takeModes, giveBackModes},
+    {"the window size", takeSize, nullptr},
+};
 
 bool wantsNoColour() {
     const char* value = std::getenv("NO_COLOR");
@@ -1001,45 +1052,29 @@ void flushBeforeWait() {
 
 // --- Start-up -------------------------------------------------------------------------------
 
-void startConsole() {
-    if (consoleReady) return;
+void checkConsole() {
+    if (consoleChecked) return;
     const char* what = "";
     if (!checkDescriptors(what)) refuseStart(what, errno);
     refuseDumbTerminal();
-    // Each step is undone, in reverse order, when a later one fails.
-    int rows = screenRows, columns = screenColumns;
-    if (!takeDescriptorFlags()) refuseStart("standard output", errno);
-    if (!openWakePipe()) refuseStart("the wake-up pipe", errno);
-    if (!takeSignalStack()) {
+    consoleChecked = true;
+}
+
+void startConsole() {
+    if (consoleReady) return;
+    checkConsole();
+    // The steps in order. One that fails has undone its own part; the ones before it are
+    // undone in reverse.
+    for (std::size_t failed = 0; failed < std::size(startSteps); ++failed) {
+        if (startSteps[failed].take()) continue;
         const int reason = errno;
-        closeWakePipe();
-        refuseStart("the alternate signal stack", reason);
-    }
-    if (!takeSignals()) {
-        const int reason = errno;
-        giveBackAllSignals();
-        giveBackSignalStack();
-        closeWakePipe();
-        refuseStart("the signal dispositions", reason);
-    }
-    if (!takeModes()) {
-        const int reason = errno;
-        giveBackAllSignals();
-        giveBackSignalStack();
-        closeWakePipe();
-        refuseStart("the terminal's modes", reason);
-    }
-    if (!takeSize(rows, columns)) {
-        const int reason = errno;
-        giveBackModes();
-        giveBackAllSignals();
-        giveBackSignalStack();
-        closeWakePipe();
-        refuseStart("the window size", reason);
+        for (std::size_t step = failed; step-- > 0;)
+            if (startSteps[step].giveBack != nullptr) startSteps[step].giveBack();
+        refuseStart(startSteps[failed].name, reason);
     }
     terminalHeld = 1;
     display.colour = !wantsNoColour();
-    render::start(display, rows, columns, sendBytes, nullptr);
+    render::start(display, startRows, startColumns, sendBytes, nullptr);
     prepareEmergencyText();
     consoleReady = true;
 }

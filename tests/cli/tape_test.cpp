@@ -1,6 +1,7 @@
 // The paper tape of the built program: a long generated dialogue compared record by record
 // with the screens it showed, programs killed at random moments, programs appending at once,
 // and tapes that cannot be opened or that fill up.
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -202,6 +203,31 @@ TEST(Tape, ATapeThatCannotBeOpenedIsRefusedBeforeTheScreen) {
         EXPECT_EQ(r.err, "belvanter: tape '" + path + "': " + reason + "\n");
         EXPECT_EQ(r.out, "") << "the screen is untouched";
     }
+}
+
+// TERM=dumb on a terminal is refused before anything is opened: a new tape is not created.
+TEST(Tape, ADumbTerminalIsRefusedBeforeTheTapeIsCreated) {
+    std::string path = cli::scratchDirectory() + "/tape.csv";
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        setenv("TERM", "dumb", 1);
+        execl(cli::program.c_str(), cli::program.c_str(), "--tape", path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(slave);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    close(master);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 4);
+    struct stat found {};
+    EXPECT_NE(stat(path.c_str(), &found), 0) << "the tape was created";
 }
 
 // A tmpfs of two pages, mounted in a mount namespace of its own: the disk fills up in the
