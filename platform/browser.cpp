@@ -50,7 +50,6 @@ int nextRow = -1, nextColumn = -1;  // where output that goes straight on puts i
 
 Hooks hooks{};
 bool ended = false;
-void* reservedStorage = nullptr;
 
 constexpr std::uint32_t allRows = (1u << screenRows) - 1;
 
@@ -183,14 +182,6 @@ bool peekKey(std::uint8_t& code) {
 void takeKey() { pageTakeKey(); }
 
 // --- Process --------------------------------------------------------------------------------
-
-std::size_t reserveStorage(std::size_t bytes) {
-    if (bytes == 0) return 0;
-    void* storage = std::malloc(bytes);
-    if (storage == nullptr) return 0;
-    reservedStorage = storage;  // kept for the whole run, never given back
-    return bytes;
-}
 
 void writeStandardOutput(std::string_view text) {
     pageStandardOutput(text.data(), static_cast<int>(text.size()));

@@ -1029,7 +1029,6 @@ bool lookAtKernel() {
     return true;
 }
 
-void* reservedStorage = nullptr;
 
 // Behind every console operation: a write that the cap made is over, and a signal noticed in
 // the meantime is acted on now. Nothing is written here otherwise.
@@ -1169,14 +1168,6 @@ std::uint8_t readKey() {
 }
 
 // --- Process --------------------------------------------------------------------------------
-
-std::size_t reserveStorage(std::size_t bytes) {
-    if (bytes == 0) return 0;
-    void* storage = std::malloc(bytes);
-    if (storage == nullptr) return 0;
-    reservedStorage = storage;  // kept for the whole run, never given back
-    return bytes;
-}
 
 // Before the console is taken over the descriptor blocks as the caller left it.
 void writeStandardOutput(std::string_view text) {
