@@ -878,19 +878,37 @@ void endJob(Job& job) {
     awaitEnd(job.shell, -1);
 }
 
+// The program as a shell's foreground job on a fresh terminal, stopped by a SIGTSTP from
+// outside at its first prompt; `output` holds what it wrote up to the stop.
+class StoppedJob : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pty = openPty();
+        before = modesOf(pty.slave);
+        job = startJob(pty);
+        ASSERT_TRUE(readUntil(pty.master, output, [](const std::string& o) { return shows(o, "Hit <return> to continue..."); }));
+        kill(job.program, SIGTSTP);
+        ASSERT_EQ(nextReport(job, status), "s");
+        readUntil(pty.master, output, endsWithTeardown);
+    }
+
+    void TearDown() override {
+        endJob(job);
+        closeFd(pty.slave);
+        closeFd(pty.master);
+    }
+
+    Pty pty;
+    termios before{};
+    Job job;
+    std::string output;
+    int status = 0;
+};
+
 // A SIGTSTP from outside: the terminal is as found while the program is stopped; `kill %1`
 // then ends it at once, by SIGTERM (status 143), without a byte written from the background
 // and without being stopped again by SIGTTOU.
-TEST(StoppedJob, EndsOnKillWithoutTouchingTheTerminal) {
-    Pty pty = openPty();
-    const termios before = modesOf(pty.slave);
-    Job job = startJob(pty);
-    std::string output;
-    ASSERT_TRUE(readUntil(pty.master, output, [](const std::string& o) { return shows(o, "Hit <return> to continue..."); }));
-    kill(job.program, SIGTSTP);
-    int status = 0;
-    ASSERT_EQ(nextReport(job, status), "s");
-    readUntil(pty.master, output, endsWithTeardown);
+TEST_F(StoppedJob, EndsOnKillWithoutTouchingTheTerminal) {
     EXPECT_TRUE(endsWithTeardown(output)) << "the terminal is not given back before the stop";
     EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the modes are not as found while stopped";
     const std::size_t shownBeforeKill = output.size();
@@ -900,23 +918,11 @@ TEST(StoppedJob, EndsOnKillWithoutTouchingTheTerminal) {
     output += readAvailable(pty.master);
     EXPECT_EQ(output.size(), shownBeforeKill) << "written from the background: " << output.substr(shownBeforeKill);
     EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the modes were changed from the background";
-    endJob(job);
-    closeFd(pty.slave);
-    closeFd(pty.master);
 }
 
 // Brought back with fg: the modes are taken again, the screen is drawn again, and a key typed
 // while it was stopped is kept.
-TEST(StoppedJob, ResumesWithTheScreenRedrawnAndTypeAheadKept) {
-    Pty pty = openPty();
-    const termios before = modesOf(pty.slave);
-    Job job = startJob(pty);
-    std::string output;
-    ASSERT_TRUE(readUntil(pty.master, output, [](const std::string& o) { return shows(o, "Hit <return> to continue..."); }));
-    kill(job.program, SIGTSTP);
-    int status = 0;
-    ASSERT_EQ(nextReport(job, status), "s");
-    readUntil(pty.master, output, endsWithTeardown);
+TEST_F(StoppedJob, ResumesWithTheScreenRedrawnAndTypeAheadKept) {
     ASSERT_EQ(write(pty.master, "\r", 1), 1);  // typed while stopped: the terminal's own modes echo it
     readAvailable(pty.master);
     ASSERT_EQ(write(job.control, "f", 1), 1);
@@ -930,9 +936,6 @@ TEST(StoppedJob, ResumesWithTheScreenRedrawnAndTypeAheadKept) {
     ASSERT_EQ(nextReport(job, status), "e");
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
     EXPECT_TRUE(sameModes(modesOf(pty.slave), before));
-    endJob(job);
-    closeFd(pty.slave);
-    closeFd(pty.master);
 }
 
 }  // namespace
