@@ -242,6 +242,4 @@ void sync() {
     unsynced = 0;
 }
 
-int recordsWritten() { return written; }
-
 }  // namespace calculator::tape

@@ -74,7 +74,4 @@ void finish();
 // Brings the records appended so far to the disk; the platform calls it before it waits.
 void sync();
 
-// Records appended in this run.
-int recordsWritten();
-
 }  // namespace calculator::tape
