@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/fault_report.h"
 #include "platform/glyphs.h"
 #include "platform/platform.h"
 #include "platform/tape.h"
@@ -134,29 +135,18 @@ void startConsole() {}
 [[noreturn]] void reportDivisionFault() {
     FaultReport report{};
     hooks.onDivisionFault(report);
-    int status = 1;
-    int row = report.row, column = report.column;
-    for (std::size_t i = 0; i < report.length && i < sizeof report.text; ++i) {
-        std::uint8_t waiting;
-        if (peekKey(waiting) && waiting == keyCtrlC) {
+    int row = 0, column = 0;
+    const bool whole = walkFaultReport(
+        report, row, column,
+        [] {
+            std::uint8_t waiting;
+            if (!peekKey(waiting) || waiting != keyCtrlC) return false;
             takeKey();
-            status = 0;
-            break;
-        }
-        putCell(row, column, static_cast<std::uint8_t>(report.text[i]), report.attribute);
-        if (column < screenColumns - 1) {
-            ++column;
-        } else {
-            column = 0;
-            if (row == screenRows - 1) {
-                scrollUp(report.attribute);
-            } else {
-                ++row;
-            }
-        }
-    }
+            return true;
+        },
+        putCell, scrollUp);
     showCursor(row, column);
-    exitProcess(status);
+    exitProcess(whole ? 1 : 0);
 }
 
 // --- Keyboard -------------------------------------------------------------------------------

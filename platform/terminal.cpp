@@ -78,6 +78,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/fault_report.h"
 #include "platform/keydecoder.h"
 #include "platform/platform.h"
 #include "platform/render.h"
@@ -511,28 +512,15 @@ bool ctrlCWaiting();
     handlerDeadline = nowMilliseconds() + cleanUpMilliseconds;
     makeOutputNonBlocking();
     display.sink = sinkFromHandler;
-    int status = 1;
-    int row = report.row, column = report.column;
-    for (std::size_t i = 0; i < report.length && i < sizeof report.text; ++i) {
-        // Before each character, as the console does: a Ctrl-C waiting in the keyboard queue
-        // ends the output. Only the queue and the bytes read already are looked at here: a look
-        // at the system's input could find a hang-up, whose end is not for a handler.
-        if (ctrlCWaiting()) {
-            status = 0;
-            break;
-        }
-        render::putCell(display, row, column, static_cast<std::uint8_t>(report.text[i]), report.attribute);
-        if (column < screenColumns - 1) {
-            ++column;
-        } else {
-            column = 0;
-            if (row == screenRows - 1) {
-                render::scrollUp(display, report.attribute);
-            } else {
-                ++row;
-            }
-        }
-    }
+    int row = 0, column = 0;
+    // Before each character, as the console does: a Ctrl-C waiting in the keyboard queue ends
+    // the output. Only the queue and the bytes read already are looked at here: a look at the
+    // system's input could find a hang-up, whose end is not for a handler.
+    const bool whole = walkFaultReport(
+        report, row, column, [] { return ctrlCWaiting(); },
+        [](int r, int c, std::uint8_t code, std::uint8_t attribute) { render::putCell(display, r, c, code, attribute); },
+        [](std::uint8_t attribute) { render::scrollUp(display, attribute); });
+    const int status = whole ? 1 : 0;
     render::showCursor(display, row, column);
     if (terminalHeld && !writeFailed) render::leave(display, false);
     restoreFromHandler();
