@@ -1,5 +1,6 @@
 // The decimal digits of a number, the one writer of them for every layer: the screen's whole
-// numbers, the exponent of a picture, the numbers in the terminal's control sequences.
+// numbers, the exponent of a picture, the tape's time, the numbers in the terminal's control
+// sequences and the division report.
 #pragma once
 
 namespace base {
