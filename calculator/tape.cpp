@@ -39,9 +39,9 @@ std::string twoDigits(int value) {
 
 std::string timeText(const platform::LocalTime& t) {
     int offset = t.utcOffsetMinutes < 0 ? -t.utcOffsetMinutes : t.utcOffsetMinutes;
- return twoDigits(t.year / 100) + twoDigits(t.year % 100) + "-" + twoDigits(t.month) + "-" + twoDigits(t.day) + "T" + twoDigits(t.hour) +
-           ":" + twoDigits(t.minute) + ":" + twoDigits(t.second) + (t.utcOffsetMinutes < 0 ? "-" : "+") +
-           twoDigits(offset / 60) + ":" + twoDigits(offset % 60);
+    return twoDigits(t.year / 100) + twoDigits(t.year % 100) + "-" + twoDigits(t.month) + "-" + twoDigits(t.day) +
+           "T" + twoDigits(t.hour) + ":" + twoDigits(t.minute) + ":" + twoDigits(t.second) +
+           (t.utcOffsetMinutes < 0 ? "-" : "+") + twoDigits(offset / 60) + ":" + twoDigits(offset % 60);
 }
 
 // --- The run's tape -------------------------------------------------------------------------
