@@ -973,7 +973,7 @@ void decodeWaitingBytes() {
 // at the system's input.
 bool ctrlCWaiting() {
     decodeWaitingBytes();
-    return keyCount > 0 && keyQueue[keyFirst] == 3;
+    return keyCount > 0 && keyQueue[keyFirst] == keyCtrlC;
 }
 
 // The time left of the wait for a sequence's rest; 0 when it has run out, -1 when there is none.
