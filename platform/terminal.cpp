@@ -57,7 +57,8 @@
 // The keyboard is read in bulk into a queue of decoded keys; peekKey looks at the kernel at
 // most once between two waits. Signals only set flags and wake the key wait through a pipe;
 // the main thread acts on them after each console operation, while it waits for a key and
-// while it waits to write. Only a fatal signal's handler writes, with write() alone.
+// while it waits to write. Only a fatal signal's handler writes, with write() alone, and poll()
+// for room until its short deadline.
 //
 // Job control: while the program is stopped, and whenever its process group is not the
 // terminal's foreground group, nothing is written and no mode is set. SIGTTOU is ignored once
