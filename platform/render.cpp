@@ -265,9 +265,13 @@ void putCell(Display& d, int row, int column, std::uint8_t code, std::uint8_t at
     // The common case, text written on along a row: a one-byte glyph at the terminal's cursor
     // in the pen's colours is just that byte (what drawGlyph would gather, without its steps).
     const std::string_view glyph = glyphUtf8(code);
-    if (glyph.size() == 1 && d.pen == attribute && d.atRow == terminalRow && d.atColumn == terminalColumn) {
+    const std::size_t used = d.used.load(std::memory_order_relaxed);
+    if (glyph.size() == 1 && d.pen == attribute && d.atRow == terminalRow && d.atColumn == terminalColumn &&
+        used < bufferSize) {
         d.blankIn = -1;
-        append(d, glyph.data(), 1);
+        d.buffer[used] = glyph[0];
+        std::atomic_signal_fence(std::memory_order_release);
+        d.used.store(used + 1, std::memory_order_relaxed);
         if (++d.atColumn >= d.terminalColumns) d.atRow = d.atColumn = -1;
         return;
     }
