@@ -19,6 +19,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wine_console  # noqa: E402
 
 MODES = ("typeahead", "stepwise")
+# Consoles of other sizes, each given one whole dialogue answer by answer: the screen is the
+# same 80 x 25 in the console's buffer, grown where it was smaller.
+SIZED_SCENARIO = "again-Y-comma-N-redo"
+SIZES = ((60, 20), (80, 10), (40, 25), (100, 30))
 
 
 def answer_steps(keys, break_before):
@@ -41,14 +45,18 @@ def answer_steps(keys, break_before):
     return steps
 
 
-def plan_for(scenario, mode, program):
+def plan_for(scenario, mode, program, size=None):
     keys, brk = scenario["keys"], scenario.get("break_before_key")
     if mode == "typeahead":
         upto = len(keys) if brk is None else min(brk, len(keys))
         ahead, steps = keys[:upto], ([] if brk is None else ["break", keys[upto:]])
     else:
         ahead, steps = [], answer_steps(keys, brk)
-    return wine_console.plan_run("%s[%s]" % (scenario["name"], mode), program, ahead, steps)
+    return wine_console.plan_run(run_name(scenario, mode, size), program, ahead, steps, size=size)
+
+
+def run_name(scenario, mode, size=None):
+    return "%s[%s%s]" % (scenario["name"], mode, "-%dx%d" % size if size else "")
 
 
 def differences(got, want):
@@ -69,6 +77,8 @@ def differences(got, want):
         found.append("cursor %s, expected %s" % (got.get("cursor"), want["cursor"]))
     if got.get("cursor_visible") != want["cursor_visible"]:
         found.append("cursor shown %s, expected %s" % (got.get("cursor_visible"), want["cursor_visible"]))
+    if got.get("buffer", [80, 25])[0] < 80 or got.get("buffer", [80, 25])[1] < 25:
+        found.append("the console's buffer is %s, smaller than the screen" % got.get("buffer"))
     if got.get("status") == "exited" and not got.get("mode_restored"):
         found.append("the console input's mode is not as before")
     return found
@@ -96,23 +106,30 @@ def main():
             expected = json.load(fh)
         for mode in MODES:
             if scenario.get("mode") in (None, "both", mode):
-                runs.append((scenario, mode, expected))
+                runs.append((scenario, mode, None, expected))
                 plan += plan_for(scenario, mode, wine_console.windows_path(a.program))
+        if scenario["name"] == SIZED_SCENARIO:
+            for size in SIZES:
+                runs.append((scenario, "stepwise", size, expected))
+                plan += plan_for(scenario, "stepwise", wine_console.windows_path(a.program), size)
     results = {r["name"]: r for r in wine_console.run_plan(a.harness, plan)}
-    counts = {m: [0, 0] for m in MODES}
+    counts = {m: [0, 0] for m in MODES + ("sized",)}
     failed = 0
-    for scenario, mode, expected in runs:
-        name = "%s[%s]" % (scenario["name"], mode)
+    for scenario, mode, size, expected in runs:
+        name = run_name(scenario, mode, size)
         got = results.get(name)
         found = ["no result"] if got is None else differences(got, expected)
+        if size:
+            mode = "sized"
         counts[mode][1] += 1
         if found:
             failed += 1
             print("FAIL %s: %s" % (name, "; ".join(found[:4])))
         else:
             counts[mode][0] += 1
-    print("console: typed ahead %d of %d passed, answer by answer %d of %d passed" %
-          (counts["typeahead"][0], counts["typeahead"][1], counts["stepwise"][0], counts["stepwise"][1]))
+    print("console: typed ahead %d of %d passed, answer by answer %d of %d passed, on other console sizes %d of %d"
+          % (counts["typeahead"][0], counts["typeahead"][1], counts["stepwise"][0], counts["stepwise"][1],
+             counts["sized"][0], counts["sized"][1]))
     return 1 if failed else 0
 
 

@@ -13,6 +13,7 @@
 //   keys CODES...                 keys typed once the program waits with no key pending
 //   break                         Ctrl-C sent to the console's processes (the break)
 //   event NAME                    the named event is set (a test's own signal to the program)
+//   size COLUMNS ROWS             the console's buffer and window made this size before the start
 //   end                           the run ends: the screen is read
 // Codes are the program's key codes: 13 Enter, 8 Backspace, 3 Ctrl-C, 27 Esc, 0 a key without
 // a character (F1), 1-31 Ctrl with a letter, else the code page 437 character.
@@ -26,12 +27,14 @@
 //   status exited|waiting|timeout
 //   exit STATUS                   (exited only)
 //   cursor ROW COLUMN VISIBLE
+//   buffer COLUMNS ROWS           the console's buffer after the run
 //   mode-restored 0|1             the console input's mode as before the run
 //   row TEXT                      25 times: the 80 characters in UTF-8
 //   attrs HEX                     25 times: the 80 attributes, two hex digits each
 //   end
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -122,6 +125,7 @@ struct Run {
     std::vector<std::string> environment;
     std::vector<int> ahead;
     std::vector<Step> steps;
+    SHORT sizeColumns = columns, sizeRows = rows;
 };
 
 std::vector<int> codesOf(std::istringstream& words) {
@@ -156,6 +160,8 @@ std::vector<Run> readPlan(const char* path) {
             runs.back().steps.push_back({Step::keys, codesOf(words), {}});
         } else if (word == "break") {
             runs.back().steps.push_back({Step::brk, {}, {}});
+        } else if (word == "size") {
+            words >> runs.back().sizeColumns >> runs.back().sizeRows;
         } else if (word == "event") {
             Step step{Step::event, {}, {}};
             words >> step.name;
@@ -170,13 +176,15 @@ std::vector<Run> readPlan(const char* path) {
 const DWORD freshInputMode = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_INSERT_MODE |
                              ENABLE_QUICK_EDIT_MODE | ENABLE_EXTENDED_FLAGS | ENABLE_MOUSE_INPUT;
 
-void freshConsole() {
-    SetConsoleScreenBufferSize(consoleOutput, COORD{columns, rows});
-    SMALL_RECT window{0, 0, columns - 1, rows - 1};
+void freshConsole(SHORT width, SHORT height) {
+    // The window first, so that the buffer may then shrink to it.
+    SMALL_RECT window{0, 0, static_cast<SHORT>(std::min<SHORT>(width, columns) - 1),
+                      static_cast<SHORT>(std::min<SHORT>(height, rows) - 1)};
     SetConsoleWindowInfo(consoleOutput, TRUE, &window);
+    SetConsoleScreenBufferSize(consoleOutput, COORD{width, height});
     DWORD done = 0;
-    FillConsoleOutputCharacterW(consoleOutput, L' ', rows * columns, COORD{0, 0}, &done);
-    FillConsoleOutputAttribute(consoleOutput, 7, rows * columns, COORD{0, 0}, &done);
+    FillConsoleOutputCharacterW(consoleOutput, L' ', static_cast<DWORD>(width * height), COORD{0, 0}, &done);
+    FillConsoleOutputAttribute(consoleOutput, 7, static_cast<DWORD>(width * height), COORD{0, 0}, &done);
     SetConsoleTextAttribute(consoleOutput, 7);
     SetConsoleCursorPosition(consoleOutput, COORD{0, 0});
     CONSOLE_CURSOR_INFO cursor{25, TRUE};
@@ -216,8 +224,8 @@ void report(std::string& out, const Run& run, const char* status, DWORD exitStat
         std::snprintf(line, sizeof line, "exit %lu\n", static_cast<unsigned long>(exitStatus));
         out += line;
     }
-    std::snprintf(line, sizeof line, "cursor %d %d %d\nmode-restored %d\n", info.dwCursorPosition.Y,
-                  info.dwCursorPosition.X, cursor.bVisible ? 1 : 0, modeRestored ? 1 : 0);
+    std::snprintf(line, sizeof line, "cursor %d %d %d\nbuffer %d %d\nmode-restored %d\n", info.dwCursorPosition.Y,
+                  info.dwCursorPosition.X, cursor.bVisible ? 1 : 0, info.dwSize.X, info.dwSize.Y, modeRestored ? 1 : 0);
     out += line;
     for (int r = 0; r < rows; ++r) {
         wchar_t text[columns];
@@ -236,7 +244,7 @@ void report(std::string& out, const Run& run, const char* status, DWORD exitStat
 }
 
 void play(const Run& run, std::string& out) {
-    freshConsole();
+    freshConsole(run.sizeColumns, run.sizeRows);
     DWORD modeBefore = 0;
     GetConsoleMode(consoleInput, &modeBefore);
     const std::wstring idleName = L"belvanter-idle-" + std::to_wstring(GetCurrentProcessId()) + L"-" + wide(run.name);

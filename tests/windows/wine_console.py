@@ -70,6 +70,8 @@ def parse(text):
             r, c, v = map(int, rest.split())
             current["cursor"] = [r, c]
             current["cursor_visible"] = v == 1
+        elif word == "buffer":
+            current["buffer"] = list(map(int, rest.split()))
         elif word == "mode-restored":
             current["mode_restored"] = rest == "1"
         elif word == "row":
@@ -83,9 +85,12 @@ def parse(text):
     return results
 
 
-def plan_run(name, command, ahead=(), steps=(), env=()):
-    """One run of a plan: `steps` are lists of key codes, "break", or ("event", NAME)."""
+def plan_run(name, command, ahead=(), steps=(), env=(), size=None):
+    """One run of a plan: `steps` are lists of key codes, "break", or ("event", NAME);
+    `size` (columns, rows) the console's buffer and window at the start."""
     lines = ["run " + name, "program " + command]
+    if size:
+        lines.append("size %d %d" % tuple(size))
     lines += ["env " + e for e in env]
     if ahead:
         lines.append("ahead " + " ".join(map(str, ahead)))
