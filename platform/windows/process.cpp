@@ -334,16 +334,13 @@ void checkConsole() {
     if (process.checked) return;
     const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     HANDLE* handles[] = {&process.input, &process.output, &process.error};
+    // All three first: the one that names a missing handle is said on the standard error.
+    for (std::size_t i = 0; i < std::size(which); ++i) *handles[i] = GetStdHandle(which[i]);
+    if (!windows::handleOpen(process.error)) process.error = nullptr;
     for (std::size_t i = 0; i < std::size(which); ++i) {
-        *handles[i] = GetStdHandle(which[i]);
-        if (windows::seamFails(windows::seam::StartStep::standardHandles) && i == 0) {
+        if (windows::seamFails(windows::seam::StartStep::standardHandles) && i == 0)
             windows::refuseStart(windows::standardNames[i], GetLastError());
-        }
-        if (!windows::handleOpen(*handles[i])) {
-            const DWORD reason = GetLastError();
-            if (i == 2) process.error = nullptr;
-            windows::refuseStart(windows::standardNames[i], reason);
-        }
+        if (!windows::handleOpen(*handles[i])) windows::refuseStart(windows::standardNames[i], GetLastError());
     }
     process.inputIsConsole = windows::isConsole(process.input);
     process.outputIsConsole = windows::isConsole(process.output);

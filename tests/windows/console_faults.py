@@ -22,7 +22,7 @@ ENDED_BY_CONSOLE = 0xC000013A
 ACCESS_VIOLATION = 0xC0000005
 TO_SALE_QUESTION = [[13], [49, 48, 13], [13], [55, 13]]  # Enter, 10, the default markup, 7
 CONTROL = {"Ctrl-Break": 1, "a closed console": 2, "logoff": 5, "shutdown": 6}
-START_STEPS = ["the wake-up events", "the console's control events", "the exception handlers",
+START_STEPS = ["standard input", "the wake-up events", "the console's control events", "the exception handlers",
                "the console's input mode", "the console's screen buffer"]
 
 
@@ -87,9 +87,9 @@ def main():
     work = tempfile.mkdtemp(prefix="belvanter-faults-")
     plan, cases = "", []
 
-    def add(name, command, wanted, ahead=(), steps=()):
+    def add(name, command, wanted, ahead=(), steps=(), closed=None):
         nonlocal plan
-        plan += wine_console.plan_run(name, command, ahead, steps)
+        plan += wine_console.plan_run(name, command, ahead, steps, closed=closed)
         cases.append((name, wanted))
 
     add("division-fault-report", child + " divide",
@@ -97,7 +97,7 @@ def main():
     add("unhandled-exception-puts-the-console-back", child + " access",
         [exited(ACCESS_VIOLATION), row(0, "Total"), shown()])
     for step, name in enumerate(START_STEPS):
-        add("start-fails-at-%d" % step, "%s start-fails %d" % (child, step + 1),
+        add("start-fails-at-%d" % step, "%s start-fails %d" % (child, step),
             [exited(3), row_starts(0, "belvanter: cannot start: %s: " % name), shown()])
     tapes = {}
     for way, kind in CONTROL.items():
@@ -112,6 +112,12 @@ def main():
             "%s control %s %d %s" % (child, event, kind, wine_console.windows_path(tape)),
             [exited(ENDED_BY_CONSOLE), row(8, "Is this item on sale?"), shown(), tape_record(tape, "10", "14.23")],
             steps=TO_SALE_QUESTION + [("event", event)])
+    # A missing standard handle is refused, naming it: taken as an empty keyboard it would end
+    # the program at once with status 0, as if all had gone well.
+    for handle, name in enumerate(["standard input", "standard output"]):
+        add("no-%s-is-refused" % name.replace(" ", "-"), program,
+            [exited(3), row_starts(0, "belvanter: cannot start: %s: " % name)], closed=handle)
+    add("no-standard-error-is-refused", program, [exited(3)], closed=2)
     add("tape-on-a-read-only-place", program + " --tape Z:\\proc\\version",
         [exited(2), row_starts(0, "belvanter: tape 'Z:\\proc\\version': cannot open it for appending: ")])
     add("tape-on-a-full-place", program + " --tape Z:\\dev\\full",

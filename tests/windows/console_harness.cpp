@@ -14,6 +14,8 @@
 //   break                         Ctrl-C sent to the console's processes (the break)
 //   event NAME                    the named event is set (a test's own signal to the program)
 //   size COLUMNS ROWS             the console's buffer and window made this size before the start
+//   closed N                      the program started without standard handle N (0 input,
+//                                 1 output, 2 error); the others are the console's
 //   end                           the run ends: the screen is read
 // Codes are the program's key codes: 13 Enter, 8 Backspace, 3 Ctrl-C, 27 Esc, 0 a key without
 // a character (F1), 1-31 Ctrl with a letter, else the code page 437 character.
@@ -126,6 +128,7 @@ struct Run {
     std::vector<int> ahead;
     std::vector<Step> steps;
     SHORT sizeColumns = columns, sizeRows = rows;
+    int closed = -1;
 };
 
 std::vector<int> codesOf(std::istringstream& words) {
@@ -160,6 +163,8 @@ std::vector<Run> readPlan(const char* path) {
             runs.back().steps.push_back({Step::keys, codesOf(words), {}});
         } else if (word == "break") {
             runs.back().steps.push_back({Step::brk, {}, {}});
+        } else if (word == "closed") {
+            words >> runs.back().closed;
         } else if (word == "size") {
             words >> runs.back().sizeColumns >> runs.back().sizeRows;
         } else if (word == "event") {
@@ -262,7 +267,20 @@ void play(const Run& run, std::string& out) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child{};
     std::wstring commandLine = wide(run.commandLine);
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+    BOOL inherit = FALSE;
+    if (run.closed >= 0) {
+        // The console's own handles, but for the one left out.
+        HANDLE given[3] = {consoleInput, consoleOutput, consoleOutput};
+        for (HANDLE& handle : given)
+            DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &handle, 0, TRUE, DUPLICATE_SAME_ACCESS);
+        given[run.closed] = INVALID_HANDLE_VALUE;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = given[0];
+        startup.hStdOutput = given[1];
+        startup.hStdError = given[2];
+        inherit = TRUE;
+    }
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, inherit, CREATE_UNICODE_ENVIRONMENT,
                         environment.data(), nullptr, &startup, &child)) {
         out += "result " + run.name + "\nstatus cannot-start\nend\n";
         CloseHandle(idle);

@@ -85,12 +85,14 @@ def parse(text):
     return results
 
 
-def plan_run(name, command, ahead=(), steps=(), env=(), size=None):
+def plan_run(name, command, ahead=(), steps=(), env=(), size=None, closed=None):
     """One run of a plan: `steps` are lists of key codes, "break", or ("event", NAME);
     `size` (columns, rows) the console's buffer and window at the start."""
     lines = ["run " + name, "program " + command]
     if size:
         lines.append("size %d %d" % tuple(size))
+    if closed is not None:
+        lines.append("closed %d" % closed)
     lines += ["env " + e for e in env]
     if ahead:
         lines.append("ahead " + " ".join(map(str, ahead)))
