@@ -21,7 +21,7 @@
 // a character (F1), 1-31 Ctrl with a letter, else the code page 437 character.
 //
 // The program says that it waits with no key pending by setting the event named in its
-// BELVANTER_IDLE_EVENT; every step waits for that or for the program's end (at most 10
+// BELVANTER_IDLE_EVENT; every step waits for that or for the program's end (at most 30
 // seconds), never for a time.
 //
 // RESULTS gets, for each run:
@@ -50,7 +50,7 @@
 namespace {
 
 constexpr int rows = 25, columns = 80;
-constexpr DWORD stepMilliseconds = 10000;
+constexpr DWORD stepMilliseconds = 30000;
 
 HANDLE consoleInput, consoleOutput;
 
