@@ -27,6 +27,8 @@ namespace {
 constexpr DWORD sequenceWaitMilliseconds = 100;
 constexpr std::size_t keyCapacity = 4096;
 constexpr std::size_t pieceSize = 1024;
+// How long the main thread waits for the pipe's reader to hand over bytes that are in the pipe.
+constexpr DWORD readerWaitMilliseconds = 1000;
 
 enum class Source { console, file, pipe };
 
@@ -156,7 +158,18 @@ bool lookAtInput() {
         takeBytes(keyboard.piece, got, !read || got == 0);
         return true;
     }
-    if (WaitForSingleObject(keyboard.pieceReady, 0) != WAIT_OBJECT_0) return false;
+    // pieceReady stays set until the piece is taken here: the key wait only looks at it.
+    if (WaitForSingleObject(keyboard.pieceReady, 0) != WAIT_OBJECT_0) {
+        // Bytes in the pipe already (or its end) have arrived, as on the terminal: the reader
+        // is about to hand them over, and is waited for rather than the keyboard.
+        DWORD available = 0;
+        const bool inPipe = PeekNamedPipe(keyboard.input, nullptr, 0, nullptr, &available, nullptr)
+                                ? available > 0
+                                : GetLastError() == ERROR_BROKEN_PIPE;
+        if (!inPipe || WaitForSingleObject(keyboard.pieceReady, readerWaitMilliseconds) != WAIT_OBJECT_0)
+            return false;
+    }
+    ResetEvent(keyboard.pieceReady);
     takeBytes(keyboard.piece, keyboard.pieceLength, keyboard.pieceEnds);
     if (!keyboard.pieceEnds) SetEvent(keyboard.pieceTaken);
     return true;
@@ -183,7 +196,7 @@ bool startKeyboard(HANDLE input, bool isConsole) {
     }
     keyboard.source = GetFileType(input) == FILE_TYPE_DISK ? Source::file : Source::pipe;
     if (keyboard.source == Source::file) return true;
-    keyboard.pieceReady = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    keyboard.pieceReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     keyboard.pieceTaken = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (keyboard.pieceReady == nullptr || keyboard.pieceTaken == nullptr) return false;
     keyboard.reader = CreateThread(nullptr, 64 * 1024, readPipe, nullptr, 0, nullptr);

@@ -62,6 +62,15 @@ Process process;
 
 char messageText[256];
 
+// Every end of the process, once the console is put back: everything the program writes has
+// been written already (no buffers of the C library are used), so nothing of the run-time's
+// own end is needed; ended at once, the process cannot be held up there either (wine hangs
+// in ExitProcess after a pipe's reader thread has ended).
+[[noreturn]] void endProcess(DWORD status) {
+    TerminateProcess(GetCurrentProcess(), status);
+    ExitProcess(status);  // not reached
+}
+
 void writeError(const char* text) {
     DWORD written = 0;
     if (process.error != nullptr && process.error != INVALID_HANDLE_VALUE)
@@ -81,7 +90,7 @@ bool seamFails(seam::StartStep step) {
     std::strncat(line, systemMessage(reason), sizeof line - std::strlen(line) - 1);
     std::strncat(line, "\n", sizeof line - std::strlen(line) - 1);
     writeError(line);
-    ExitProcess(startFailureStatus);
+    endProcess(startFailureStatus);
 }
 
 // --- Control events -------------------------------------------------------------------------
@@ -141,7 +150,7 @@ void beforeOwnEnd() {
 [[noreturn]] void endByConsole() {
     beforeOwnEnd();
     tearDown(true);
-    ExitProcess(endedByConsoleStatus);
+    endProcess(endedByConsoleStatus);
 }
 
 // --- The division fault and other exceptions ------------------------------------------------
@@ -159,8 +168,7 @@ void beforeOwnEnd() {
         [](std::uint8_t attribute) { scrollUp(attribute); });
     showCursor(row, column);
     tearDown(false);
-    TerminateProcess(GetCurrentProcess(), whole ? 1 : 0);
-    ExitProcess(whole ? 1 : 0);  // not reached
+    endProcess(whole ? 1 : 0);
 }
 
 LONG CALLBACK onException(EXCEPTION_POINTERS* info) {
@@ -309,7 +317,7 @@ void endAfterFailure() {
     process.failed = true;
     beforeOwnEnd();
     tearDown(true);
-    ExitProcess(1);
+    endProcess(1);
 }
 
 void endOfInput() {
@@ -394,7 +402,7 @@ void exitProcess(int status) {
     process.ownEnd = true;
     if (process.ready && !process.tearingDown) windows::tearDown(false);
     if (process.failed && status == 0) status = 1;  // the screen's last output did not arrive
-    ExitProcess(static_cast<UINT>(status));
+    windows::endProcess(static_cast<DWORD>(status));
 }
 
 void exitProcessWithMessage(int status, StandardStream stream, std::string_view message) {
@@ -416,7 +424,7 @@ void exitProcessWithMessage(int status, StandardStream stream, std::string_view 
         windows::screenCursorColumn() != 0)
         writeText("\n", 1);
     if (!writeText(message.data(), message.size()) && status == 0) status = 1;
-    ExitProcess(static_cast<UINT>(status));
+    windows::endProcess(static_cast<DWORD>(status));
 }
 
 }  // namespace platform
