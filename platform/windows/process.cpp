@@ -64,8 +64,7 @@ char messageText[256];
 
 // Every end of the process, once the console is put back: everything the program writes has
 // been written already (no buffers of the C library are used), so nothing of the run-time's
-// own end is needed; ended at once, the process cannot be held up there either (wine hangs
-// in ExitProcess after a pipe's reader thread has ended).
+// own end is needed, and after a fault none of it should run.
 [[noreturn]] void endProcess(DWORD status) {
     TerminateProcess(GetCurrentProcess(), status);
     ExitProcess(status);  // not reached

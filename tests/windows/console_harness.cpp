@@ -30,6 +30,7 @@
 //   exit STATUS                   (exited only)
 //   cursor ROW COLUMN VISIBLE
 //   buffer COLUMNS ROWS           the console's buffer after the run
+//   cpu MICROSECONDS              the processor time the program has used (user and kernel)
 //   mode-restored 0|1             the console input's mode as before the run
 //   row TEXT                      25 times: the 80 characters in UTF-8
 //   attrs HEX                     25 times: the 80 attributes, two hex digits each
@@ -215,7 +216,7 @@ std::wstring environmentWith(const std::vector<std::string>& settings) {
     return block;
 }
 
-void report(std::string& out, const Run& run, const char* status, DWORD exitStatus, bool modeRestored) {
+void report(std::string& out, const Run& run, HANDLE child, const char* status, DWORD exitStatus, bool modeRestored) {
     CHAR_INFO cells[rows * columns];
     SMALL_RECT region{0, 0, columns - 1, rows - 1};
     ReadConsoleOutputW(consoleOutput, cells, COORD{columns, rows}, COORD{0, 0}, &region);
@@ -231,6 +232,11 @@ void report(std::string& out, const Run& run, const char* status, DWORD exitStat
     }
     std::snprintf(line, sizeof line, "cursor %d %d %d\nbuffer %d %d\nmode-restored %d\n", info.dwCursorPosition.Y,
                   info.dwCursorPosition.X, cursor.bVisible ? 1 : 0, info.dwSize.X, info.dwSize.Y, modeRestored ? 1 : 0);
+    out += line;
+    FILETIME created{}, exited{}, kernel{}, user{};
+    GetProcessTimes(child, &created, &exited, &kernel, &user);
+    auto ticks = [](FILETIME t) { return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    std::snprintf(line, sizeof line, "cpu %llu\n", (ticks(kernel) + ticks(user)) / 10);
     out += line;
     for (int r = 0; r < rows; ++r) {
         wchar_t text[columns];
@@ -315,7 +321,7 @@ void play(const Run& run, std::string& out) {
     }
     DWORD modeAfter = 0;
     GetConsoleMode(consoleInput, &modeAfter);
-    report(out, run, status, exitStatus, modeAfter == modeBefore);
+    report(out, run, child.hProcess, status, exitStatus, modeAfter == modeBefore);
     if (state != WAIT_OBJECT_0) {
         TerminateProcess(child.hProcess, 255);
         WaitForSingleObject(child.hProcess, stepMilliseconds);

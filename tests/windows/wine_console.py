@@ -70,6 +70,8 @@ def parse(text):
             r, c, v = map(int, rest.split())
             current["cursor"] = [r, c]
             current["cursor_visible"] = v == 1
+        elif word == "cpu":
+            current["cpu_us"] = int(rest)
         elif word == "buffer":
             current["buffer"] = list(map(int, rest.split()))
         elif word == "mode-restored":
