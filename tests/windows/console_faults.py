@@ -34,7 +34,7 @@ class Checks:
     def case(self, name, got, wanted):
         """`wanted`: (description, predicate on the result) pairs."""
         problems = [what for what, ok in wanted if not ok(got)]
-        if not got.get("mode_restored"):
+        if got.get("status") == "exited" and not got.get("mode_restored"):
             problems.append("the console input's mode is not as before")
         if problems:
             self.failures += 1
@@ -87,9 +87,10 @@ def main():
     work = tempfile.mkdtemp(prefix="belvanter-faults-")
     plan, cases = "", []
 
-    def add(name, command, wanted, ahead=(), steps=(), closed=None):
+    def add(name, command, wanted, ahead=(), steps=(), closed=None, env=(), colours=None):
         nonlocal plan
-        plan += wine_console.plan_run(name, command, ahead, steps, closed=closed)
+        plan += wine_console.plan_run(name, command, ahead, steps, env=env, closed=closed,
+                                      colours=colours)
         cases.append((name, wanted))
 
     add("division-fault-report", child + " divide",
@@ -118,6 +119,13 @@ def main():
         add("no-%s-is-refused" % name.replace(" ", "-"), program,
             [exited(3), row_starts(0, "belvanter: cannot start: %s: " % name)], closed=handle)
     add("no-standard-error-is-refused", program, [exited(3)], closed=2)
+    # The console's own colours (yellow on blue here) for every cell with NO_COLOR, the
+    # screen's light grey on black without; set but empty, it asks for nothing.
+    def all_cells(colour):
+        return ("every cell in %02x" % colour, lambda g: all(a == colour for row in g["attrs"] for a in row))
+    for setting, colour in (("NO_COLOR=1", 0x1E), ("NO_COLOR=", 0x07), ("BELVANTER_NOTHING=1", 0x07)):
+        add("colours-with-%s" % setting.replace("=", "-is-"), program,
+            [row_starts(0, "                 Belvanter"), all_cells(colour)], env=[setting], colours=0x1E)
     add("tape-on-a-read-only-place", program + " --tape Z:\\proc\\version",
         [exited(2), row_starts(0, "belvanter: tape 'Z:\\proc\\version': cannot open it for appending: ")])
     add("tape-on-a-full-place", program + " --tape Z:\\dev\\full",

@@ -14,6 +14,7 @@
 //   break                         Ctrl-C sent to the console's processes (the break)
 //   event NAME                    the named event is set (a test's own signal to the program)
 //   size COLUMNS ROWS             the console's buffer and window made this size before the start
+//   colours HEX                   the console's text colours before the start (default 07)
 //   closed N                      the program started without standard handle N (0 input,
 //                                 1 output, 2 error); the others are the console's
 //   end                           the run ends: the screen is read
@@ -130,6 +131,7 @@ struct Run {
     std::vector<Step> steps;
     SHORT sizeColumns = columns, sizeRows = rows;
     int closed = -1;
+    WORD colours = 7;
 };
 
 std::vector<int> codesOf(std::istringstream& words) {
@@ -164,6 +166,8 @@ std::vector<Run> readPlan(const char* path) {
             runs.back().steps.push_back({Step::keys, codesOf(words), {}});
         } else if (word == "break") {
             runs.back().steps.push_back({Step::brk, {}, {}});
+        } else if (word == "colours") {
+            words >> std::hex >> runs.back().colours >> std::dec;
         } else if (word == "closed") {
             words >> runs.back().closed;
         } else if (word == "size") {
@@ -182,7 +186,7 @@ std::vector<Run> readPlan(const char* path) {
 const DWORD freshInputMode = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_INSERT_MODE |
                              ENABLE_QUICK_EDIT_MODE | ENABLE_EXTENDED_FLAGS | ENABLE_MOUSE_INPUT;
 
-void freshConsole(SHORT width, SHORT height) {
+void freshConsole(SHORT width, SHORT height, WORD colours) {
     // The window first, so that the buffer may then shrink to it.
     SMALL_RECT window{0, 0, static_cast<SHORT>(std::min<SHORT>(width, columns) - 1),
                       static_cast<SHORT>(std::min<SHORT>(height, rows) - 1)};
@@ -190,8 +194,8 @@ void freshConsole(SHORT width, SHORT height) {
     SetConsoleScreenBufferSize(consoleOutput, COORD{width, height});
     DWORD done = 0;
     FillConsoleOutputCharacterW(consoleOutput, L' ', static_cast<DWORD>(width * height), COORD{0, 0}, &done);
-    FillConsoleOutputAttribute(consoleOutput, 7, static_cast<DWORD>(width * height), COORD{0, 0}, &done);
-    SetConsoleTextAttribute(consoleOutput, 7);
+    FillConsoleOutputAttribute(consoleOutput, colours, static_cast<DWORD>(width * height), COORD{0, 0}, &done);
+    SetConsoleTextAttribute(consoleOutput, colours);
     SetConsoleCursorPosition(consoleOutput, COORD{0, 0});
     CONSOLE_CURSOR_INFO cursor{25, TRUE};
     SetConsoleCursorInfo(consoleOutput, &cursor);
@@ -255,7 +259,7 @@ void report(std::string& out, const Run& run, HANDLE child, const char* status, 
 }
 
 void play(const Run& run, std::string& out) {
-    freshConsole(run.sizeColumns, run.sizeRows);
+    freshConsole(run.sizeColumns, run.sizeRows, run.colours);
     DWORD modeBefore = 0;
     GetConsoleMode(consoleInput, &modeBefore);
     const std::wstring idleName = L"belvanter-idle-" + std::to_wstring(GetCurrentProcessId()) + L"-" + wide(run.name);

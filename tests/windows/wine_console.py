@@ -87,7 +87,7 @@ def parse(text):
     return results
 
 
-def plan_run(name, command, ahead=(), steps=(), env=(), size=None, closed=None):
+def plan_run(name, command, ahead=(), steps=(), env=(), size=None, closed=None, colours=None):
     """One run of a plan: `steps` are lists of key codes, "break", or ("event", NAME);
     `size` (columns, rows) the console's buffer and window at the start."""
     lines = ["run " + name, "program " + command]
@@ -95,6 +95,8 @@ def plan_run(name, command, ahead=(), steps=(), env=(), size=None, closed=None):
         lines.append("size %d %d" % tuple(size))
     if closed is not None:
         lines.append("closed %d" % closed)
+    if colours is not None:
+        lines.append("colours %02x" % colours)
     lines += ["env " + e for e in env]
     if ahead:
         lines.append("ahead " + " ".join(map(str, ahead)))
