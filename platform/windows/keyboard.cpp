@@ -27,6 +27,7 @@ namespace {
 constexpr DWORD sequenceWaitMilliseconds = 100;
 constexpr std::size_t keyCapacity = 4096;
 constexpr std::size_t pieceSize = 1024;
+constexpr DWORD recordCapacity = 128;
 // How long the main thread waits for the pipe's reader to hand over bytes that are in the pipe.
 constexpr DWORD readerWaitMilliseconds = 1000;
 
@@ -40,6 +41,12 @@ struct Keyboard {
 
     std::uint8_t queue[keyCapacity];
     std::size_t first = 0, count = 0;
+
+    // Console events read but not yet decoded, and the repeats of a key that did not fit.
+    INPUT_RECORD records[recordCapacity];
+    DWORD recordsFirst = 0, recordsEnd = 0;
+    std::uint8_t heldCode = 0;
+    std::uint16_t heldCount = 0;
     bool looked = false;  // the system's input looked at since the last wait
 
     // Bytes of a standard input that is not a console.
@@ -61,8 +68,8 @@ struct Keyboard {
 
 Keyboard keyboard;
 
+// Called only with room in the queue.
 void push(std::uint8_t code) {
-    if (keyboard.count == keyCapacity) return;  // a queue of 4096 keys typed ahead is full
     keyboard.queue[(keyboard.first + keyboard.count) % keyCapacity] = code;
     ++keyboard.count;
 }
@@ -76,21 +83,39 @@ std::uint8_t pop() {
 
 // --- The console's key events ---------------------------------------------------------------
 
-// Reads every event waiting, without waiting; false when there was none.
+// Turns the events read but not yet decoded into keys while the queue has room; a repeated
+// key that does not fit waits with the rest of its repeats. Nothing read is ever dropped.
+void decodeRecords() {
+    while (keyboard.heldCount > 0 && keyboard.count < keyCapacity) {
+        push(keyboard.heldCode);
+        --keyboard.heldCount;
+    }
+    while (keyboard.heldCount == 0 && keyboard.recordsFirst < keyboard.recordsEnd && keyboard.count < keyCapacity) {
+        const INPUT_RECORD& record = keyboard.records[keyboard.recordsFirst++];
+        if (record.EventType != KEY_EVENT) continue;  // mouse, focus, menu, size: not keys
+        const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+        const EventKeys keys = keysOf({key.bKeyDown != FALSE, key.wRepeatCount, key.wVirtualKeyCode,
+                                       static_cast<char16_t>(key.uChar.UnicodeChar)});
+        std::uint16_t n = 0;
+        for (; n < keys.count && keyboard.count < keyCapacity; ++n) push(keys.code);
+        keyboard.heldCode = keys.code;
+        keyboard.heldCount = static_cast<std::uint16_t>(keys.count - n);
+    }
+}
+
+bool recordsWaiting() { return keyboard.heldCount > 0 || keyboard.recordsFirst < keyboard.recordsEnd; }
+
+// Reads every event waiting (as many as are read at once), without waiting; false when there
+// was none.
 bool readConsoleEvents() {
     DWORD waiting = 0;
     if (!GetNumberOfConsoleInputEvents(keyboard.input, &waiting)) endAfterFailure();
     if (waiting == 0) return false;
-    INPUT_RECORD records[128];
     DWORD got = 0;
-    if (!ReadConsoleInputW(keyboard.input, records, 128, &got)) endAfterFailure();
-    for (DWORD i = 0; i < got; ++i) {
-        if (records[i].EventType != KEY_EVENT) continue;  // mouse, focus, menu, size: not keys
-        const KEY_EVENT_RECORD& key = records[i].Event.KeyEvent;
-        const EventKeys keys = keysOf({key.bKeyDown != FALSE, key.wRepeatCount, key.wVirtualKeyCode,
-                                       static_cast<char16_t>(key.uChar.UnicodeChar)});
-        for (std::uint16_t n = 0; n < keys.count && keyboard.count < keyCapacity; ++n) push(keys.code);
-    }
+    if (!ReadConsoleInputW(keyboard.input, keyboard.records, recordCapacity, &got)) endAfterFailure();
+    keyboard.recordsFirst = 0;
+    keyboard.recordsEnd = got;
+    decodeRecords();
     return true;
 }
 
@@ -124,7 +149,7 @@ void decodeWaitingBytes() {
 void takeBytes(const std::uint8_t* bytes, DWORD length, bool ends) {
     if (length > 0) {
         // Bytes that come after the wait for a sequence's rest has run out are not its rest.
-        if (sequenceWaitLeft() == 0) giveSilence();
+        if (sequenceWaitLeft() == 0 && keyboard.count + 2 <= keyCapacity) giveSilence();
         keyboard.lastReadAt = GetTickCount64();
         std::memcpy(keyboard.bytes, bytes, length);
         keyboard.bytesFirst = 0;
@@ -175,10 +200,18 @@ bool lookAtInput() {
     return true;
 }
 
-bool bytesWaiting() { return keyboard.source != Source::console && keyboard.bytesFirst < keyboard.bytesEnd; }
+// Input read but not yet decoded into keys.
+bool inputWaiting() {
+    if (keyboard.source == Source::console) return recordsWaiting();
+    return keyboard.bytesFirst < keyboard.bytesEnd;
+}
 
 void decodeAll() {
-    if (keyboard.source != Source::console) decodeWaitingBytes();
+    if (keyboard.source == Source::console) {
+        decodeRecords();
+    } else {
+        decodeWaitingBytes();
+    }
 }
 
 }  // namespace
@@ -223,7 +256,7 @@ using windows::keyboard;
 bool peekKey(std::uint8_t& code) {
     if (keyboard.count == 0) {
         windows::decodeAll();
-        if (keyboard.count == 0 && !keyboard.looked && !keyboard.ended && !windows::bytesWaiting()) {
+        if (keyboard.count == 0 && !keyboard.looked && !keyboard.ended && !windows::inputWaiting()) {
             keyboard.looked = true;
             windows::lookAtInput();
             windows::decodeAll();
@@ -244,7 +277,7 @@ std::uint8_t readKey() {
         if (keyboard.count > 0) return windows::pop();
         windows::actOnRequests();
         // Keys the system holds already have arrived: no wait, so no write yet.
-        if (!keyboard.ended && !windows::bytesWaiting() && windows::lookAtInput()) continue;
+        if (!keyboard.ended && !windows::inputWaiting() && windows::lookAtInput()) continue;
         if (keyboard.ended) {
             windows::giveSilence();
             if (keyboard.count > 0) continue;
