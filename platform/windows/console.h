@@ -7,6 +7,7 @@
 //   process.cpp   the start-up and its checks, the console's control events (the break, a
 //                 closed console, logoff, shutdown), the division fault, every way out
 //   tape.cpp      the paper tape's file and the local time
+//   codec.cpp     key events and cells as the program's codes, with no call of the system
 // Nothing here is seen above the platform: platform.h is the whole of what the program knows.
 #pragma once
 
