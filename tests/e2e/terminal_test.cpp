@@ -1,6 +1,7 @@
 // The program on terminals that are not 80 x 25, through a resize, under the signals a terminal
 // session sends, and with its keys coming from a pipe.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -129,6 +130,19 @@ TEST(LoneEsc, IsItsOwnKeyAfterTheWait) {
     typeKeys(*s, "[2");
     ASSERT_EQ(settle(*s), Progress::waiting);
     EXPECT_EQ(transcript(*s)[0], costPrompt + "[2");
+}
+
+// The wait for the rest of a sequence is shorter than a person's pause: Esc, 300 ms from the
+// moment the program has read it, then "[2" types "[2" and is no sequence.
+TEST(LoneEsc, APauseOfAPersonsLengthEndsTheWait) {
+    auto s = startSession({80, 25}, "\r");
+    ASSERT_EQ(settle(*s), Progress::waiting);
+    typeKeys(*s, "\x1b");
+    ASSERT_EQ(settle(*s), Progress::waiting);  // the Esc taken, whatever the program waits for now
+    poll(nullptr, 0, 300);
+    typeKeys(*s, "[2");
+    ASSERT_EQ(settleWithoutSequenceWait(*s), Progress::waiting);
+    EXPECT_EQ(transcript(*s)[0], costPrompt + "[2") << "the pause was taken for a part of the sequence";
 }
 
 // NO_COLOR set and not empty: the terminal's own colours, everything else as always. Set but
