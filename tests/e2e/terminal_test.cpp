@@ -211,5 +211,32 @@ TEST(StopFromOutside, GivesTheTerminalBackAndResumesWithTheScreenRedrawn) {
     EXPECT_TRUE(modesRestored(*s));
 }
 
+// Stopped, brought back and stopped again: the second stop gives the terminal back as the
+// first did, with the cursor shown where the program's stands, and the third return draws the
+// screen again.
+TEST(StopFromOutside, GivesTheTerminalBackAtEveryStop) {
+    auto s = startSession({80, 25}, "\r", KeySource::terminal, {}, true);
+    ASSERT_EQ(settle(*s), Progress::waiting);
+    for (int stop = 1; stop <= 2; ++stop) {
+        SCOPED_TRACE(stop == 1 ? "the first stop" : "the second stop");
+        kill(s->pid, SIGTSTP);
+        ASSERT_TRUE(awaitStop(*s));
+        EXPECT_TRUE(modesRestored(*s));
+        EXPECT_EQ(shownCursor(*s), shownAt(0, 17));
+        EXPECT_EQ(penAttribute(*s), terminalDefaults) << "the colours are not given back";
+        const std::string shell = "\x1b[H\x1b[2J$ fg\r\n";
+        ASSERT_EQ(write(s->slave, shell.data(), shell.size()), static_cast<ssize_t>(shell.size()));
+        bringToForeground(*s);
+        ASSERT_EQ(settle(*s), Progress::waiting);
+        EXPECT_TRUE(showsRows(*s, {"Wholesale Cost: $"}));
+        EXPECT_EQ(shownCursor(*s), shownAt(0, 17));
+        EXPECT_FALSE(modesRestored(*s)) << "raw mode is not taken again";
+    }
+    sendSignal(*s, SIGTERM);
+    ASSERT_EQ(settle(*s), Progress::exited);
+    EXPECT_EQ(s->ending, killedBy(SIGTERM));
+    EXPECT_TRUE(modesRestored(*s));
+}
+
 }  // namespace
 }  // namespace e2e
