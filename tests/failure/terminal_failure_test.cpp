@@ -742,6 +742,25 @@ TEST(OtherTerminatingSignals, OneIgnoredAtTheStartStaysIgnored) {
     closeFd(pty.master);
 }
 
+// Waits until the pipe from `output` on holds 4096 bytes or more and the process sleeps. The
+// state, not the system call's number, which an emulator of another processor reports as its
+// own.
+bool asleepWithThePipeFull(pid_t pid, int output) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < end) {
+        int queued = 0;
+        ioctl(output, FIONREAD, &queued);
+        char stat[512] = {};
+        const int statFd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        const ssize_t got = statFd >= 0 ? read(statFd, stat, sizeof stat - 1) : -1;
+        if (statFd >= 0) close(statFd);
+        const char* close = got > 0 ? std::strrchr(stat, ')') : nullptr;
+        if (queued >= 4096 && close != nullptr && close[1] == ' ' && close[2] == 'S') return true;
+        poll(nullptr, 0, 1);
+    }
+    return false;
+}
+
 // `belvanter < items | sleep 12` and a signal while the pipe is full: the program ends by the
 // signal at once, while nobody reads, instead of waiting in its write.
 TEST(SignalWhileOutputIsBlocked, IsActedOnAtOnce) {
@@ -769,26 +788,53 @@ TEST(SignalWhileOutputIsBlocked, IsActedOnAtOnce) {
         closeFd(input.read);
         closeFd(output.write);
         // Blocked: the pipe full and the program asleep (in its write: every key is typed
-        // ahead, so it waits for nothing else). The state, not the system call's number, which
-        // an emulator of another processor reports as its own.
-        bool blocked = false;
-        const auto end = std::chrono::steady_clock::now() + deadline;
-        while (!blocked && std::chrono::steady_clock::now() < end) {
-            int queued = 0;
-            ioctl(output.read, FIONREAD, &queued);
-            char stat[512] = {};
-            const int statFd = open(("/proc/" + std::to_string(child.pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-            const ssize_t got = statFd >= 0 ? read(statFd, stat, sizeof stat - 1) : -1;
-            if (statFd >= 0) close(statFd);
-            const char* close = got > 0 ? std::strrchr(stat, ')') : nullptr;
-            blocked = queued >= 4096 && close != nullptr && close[1] == ' ' && close[2] == 'S';
-            if (!blocked) poll(nullptr, 0, 1);
-        }
-        ASSERT_TRUE(blocked) << "the program never blocks in its write";
+        // ahead, so it waits for nothing else).
+        ASSERT_TRUE(asleepWithThePipeFull(child.pid, output.read)) << "the program never blocks in its write";
         kill(child.pid, sig);
         const Ending ending = awaitEnd(child, -1);
         EXPECT_TRUE(endedBy(ending, sig)) << ending;
         closeFd(output.read);
+    }
+}
+
+// The pipe full before the program's first write begins, so that the signal interrupts a write
+// that has sent nothing yet: the run still ends by that signal, with the terminal's modes back.
+TEST(SignalWhileOutputIsBlocked, BeforeTheWriteSentAByteEndsByTheSignal) {
+    const int signals[] = {SIGQUIT, SIGABRT,
+#ifndef BELVANTER_UNDER_EMULATOR  // see tests/failure/CMakeLists.txt
+                           SIGSEGV,
+#endif
+    };
+    for (const int sig : signals) {
+        SCOPED_TRACE(strsignal(sig));
+        Pty pty = openPty();
+        const termios before = modesOf(pty.slave);
+        Pipe output = makePipe();
+        fcntl(output.write, F_SETPIPE_SZ, 4096);
+        const int capacity = fcntl(output.write, F_GETPIPE_SZ);
+        ASSERT_GE(capacity, 4096);
+        const std::string filler(static_cast<std::size_t>(capacity), 'f');
+        ASSERT_EQ(write(output.write, filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+        Child child = spawn(
+            [] {
+                const rlimit noCore{0, 0};
+                setrlimit(RLIMIT_CORE, &noCore);
+                runProgram();
+            },
+            pty.slave, output.write);
+        closeFd(output.write);
+        // Its first write, the opening screen, is the first thing it can sleep in.
+        ASSERT_TRUE(asleepWithThePipeFull(child.pid, output.read)) << "the program never blocks in its write";
+        int queued = 0;
+        ioctl(output.read, FIONREAD, &queued);
+        ASSERT_EQ(queued, capacity) << "the program's write has sent something";
+        kill(child.pid, sig);
+        const Ending ending = awaitEnd(child, -1);
+        EXPECT_TRUE(endedBy(ending, sig)) << ending;
+        EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the terminal is left in other modes";
+        closeFd(output.read);
+        closeFd(pty.slave);
+        closeFd(pty.master);
     }
 }
 
