@@ -1,8 +1,10 @@
 // The paper tape of the built program: a long generated dialogue compared record by record
 // with the screens it showed, programs killed at random moments, programs appending at once,
 // and tapes that cannot be opened or that fill up.
+#include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -474,4 +476,82 @@ TEST(Tape, SigtermAtTheSaleQuestionLeavesTheRecord) {
         EXPECT_EQ(f[1], "10");
         EXPECT_EQ(f[7], "14.23");
     }
+}
+
+namespace {
+
+// The program on a tape whose fdatasync calls are counted into `log`, and fail from call
+// `failsFrom` on (0: none fails). Its standard input, output and error are the given
+// descriptors; with `terminal`, they are that pseudo-terminal's, its controlling terminal.
+pid_t startCountingSyncs(const std::string& tape, const std::string& log, int failsFrom, int input, int output,
+                         int error, bool terminal) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (terminal) {
+            setsid();
+            ioctl(input, TIOCSCTTY, 0);
+        }
+        dup2(input, 0);
+        dup2(output, 1);
+        dup2(error, 2);
+        close_range(3, ~0u, 0);
+        setenv("TERM", "xterm-256color", 1);
+        setenv("LD_PRELOAD", SYNC_COUNTER, 1);
+        setenv("BELVANTER_TEST_SYNC_LOG", log.c_str(), 1);
+        if (failsFrom > 0) setenv("BELVANTER_TEST_SYNC_FAILS_FROM", std::to_string(failsFrom).c_str(), 1);
+        // The counter comes before the sanitizers' runtime, where the program has one.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", ((asan != nullptr ? std::string(asan) + ":" : "") + "verify_asan_link_order=0").c_str(), 1);
+        execl(cli::program.c_str(), cli::program.c_str(), "--tape", tape.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Reads until `text` has been shown; false at the end of the output.
+bool readUntilShown(int fd, std::string& output, std::string_view text) {
+    while (output.find(text) == std::string::npos) {
+        std::size_t before = output.size();
+        readSome(fd, output);
+        if (output.size() == before) return false;
+    }
+    return true;
+}
+
+int statusOf(pid_t pid) {
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
+const std::string itemKeys = "10\r\r6\rn\r";  // an item, up to the question for another one
+
+}  // namespace
+
+// Answered key by key, each key after the program has shown what the one before did: every
+// wait for a key comes with a look at the tape, but only a record appended since the last sync
+// costs one: the new tape's header at the first wait, then one for each item's record.
+TEST(Tape, AnItemTypedKeyByKeyCostsOneSync) {
+    std::string dir = cli::scratchDirectory();
+    std::string path = dir + "/tape.csv", log = dir + "/syncs";
+    int keys[2], screen[2];
+    ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(screen, O_CLOEXEC), 0);
+    pid_t pid = startCountingSyncs(path, log, 0, keys[0], screen[1], STDERR_FILENO, false);
+    close(keys[0]);
+    close(screen[1]);
+    std::string output;
+    ASSERT_TRUE(readUntilShown(screen[0], output, "Hit <return> to continue..."));
+    for (char key : "\r" + itemKeys + "y\r" + itemKeys + "n\r") {
+        std::size_t before = output.size();
+        ASSERT_EQ(write(keys[1], &key, 1), 1);
+        readSome(screen[0], output);  // what the key did, written before the next wait
+        ASSERT_GT(output.size(), before) << "nothing shown for the key " << int(key);
+    }
+    close(keys[1]);
+    readAll(screen[0], output);
+    close(screen[0]);
+    EXPECT_EQ(statusOf(pid), 0);
+    ASSERT_EQ(cli::tapeLines(cli::readFile(path)).lines.size(), 3u);
+    EXPECT_EQ(cli::readFile(log).size(), 3u) << "fdatasync calls for the header and two records";
 }
