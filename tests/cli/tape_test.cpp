@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <regex>
 
@@ -554,4 +555,37 @@ TEST(Tape, AnItemTypedKeyByKeyCostsOneSync) {
     EXPECT_EQ(statusOf(pid), 0);
     ASSERT_EQ(cli::tapeLines(cli::readFile(path)).lines.size(), 3u);
     EXPECT_EQ(cli::readFile(log).size(), 3u) << "fdatasync calls for the header and two records";
+}
+
+// One sync succeeds (the first item's, at its another-calculation prompt); two more items,
+// typed ahead, are appended and their sync fails: the message counts the three records of the
+// run and, as perhaps not on the disk, only the two since the good sync.
+TEST(Tape, AFailedSyncCountsOnlyTheRecordsSinceTheLastGoodOne) {
+    std::string dir = cli::scratchDirectory();
+    std::string path = dir + "/tape.csv", log = dir + "/syncs", err = dir + "/err";
+    cli::writeFile(path, header + "\r\n");  // nothing to sync before the first record
+    int keys[2], screen[2];
+    ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(screen, O_CLOEXEC), 0);
+    const int error = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    pid_t pid = startCountingSyncs(path, log, 2, keys[0], screen[1], error, false);
+    close(keys[0]);
+    close(screen[1]);
+    close(error);
+    const std::string first = "\r" + itemKeys;
+    ASSERT_EQ(write(keys[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    std::string output;
+    // The prompt is out: the sync before the wait for its answer comes before any key is read.
+    ASSERT_TRUE(readUntilShown(screen[0], output, againPrompt));
+    const std::string more = "y\r" + itemKeys + "y\r" + itemKeys;
+    ASSERT_EQ(write(keys[1], more.data(), more.size()), static_cast<ssize_t>(more.size()));
+    readAll(screen[0], output);
+    close(screen[0]);
+    close(keys[1]);
+    EXPECT_EQ(statusOf(pid), 1);
+    EXPECT_EQ(cli::readFile(log).size(), 2u) << "fdatasync calls";
+    ASSERT_EQ(cli::tapeLines(cli::readFile(path)).lines.size(), 4u);
+    EXPECT_EQ(cli::readFile(err), "belvanter: tape '" + path + "': cannot bring it to the disk: " + std::strerror(EIO) +
+                                      "; 3 records were written to it in this run, of which the last 2 may not be on "
+                                      "the disk\n");
 }
