@@ -519,6 +519,27 @@ bool readUntilShown(int fd, std::string& output, std::string_view text) {
     return true;
 }
 
+// The rows of a 25 x 80 terminal that has shown `output`.
+std::vector<std::string> screenShown(const std::string& output) {
+    VTerm* vt = vterm_new(25, 80);
+    vterm_set_utf8(vt, 1);
+    VTermScreen* screen = vterm_obtain_screen(vt);
+    vterm_screen_reset(screen, 1);
+    vterm_input_write(vt, output.data(), output.size());
+    std::vector<std::string> rows;
+    for (int r = 0; r < 25; ++r) {
+        std::string row;
+        for (int c = 0; c < 80; ++c) {
+            VTermScreenCell cell{};
+            vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
+            row += cell.chars[0] == 0 ? ' ' : static_cast<char>(cell.chars[0]);
+        }
+        rows.push_back(row);
+    }
+    vterm_free(vt);
+    return rows;
+}
+
 int statusOf(pid_t pid) {
     int raw = 0;
     waitpid(pid, &raw, 0);
@@ -588,4 +609,35 @@ TEST(Tape, AFailedSyncCountsOnlyTheRecordsSinceTheLastGoodOne) {
     EXPECT_EQ(cli::readFile(err), "belvanter: tape '" + path + "': cannot bring it to the disk: " + std::strerror(EIO) +
                                       "; 3 records were written to it in this run, of which the last 2 may not be on "
                                       "the disk\n");
+}
+
+// The standard error on the terminal, and the sync of the first record failing while the
+// another-calculation prompt shows, the cursor behind it: the message starts on a row of its
+// own, below the prompt, which stays as it was.
+TEST(Tape, AFailedSyncAtThePromptIsReportedOnALineOfItsOwn) {
+    std::string dir = cli::scratchDirectory();
+    std::string path = dir + "/tape.csv", log = dir + "/syncs";
+    cli::writeFile(path, header + "\r\n");
+    int master = -1, slave = -1;
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    pid_t pid = startCountingSyncs(path, log, 1, slave, slave, slave, true);
+    close(slave);
+    std::string output;
+    ASSERT_TRUE(readUntilShown(master, output, "Hit <return> to continue..."));
+    const std::string keys = "\r" + itemKeys;
+    ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    readAll(master, output);  // to the end: a read fails once the program and its terminal are gone
+    close(master);
+    EXPECT_EQ(statusOf(pid), 1);
+    const std::vector<std::string> rows = screenShown(output);
+    const auto message = std::find_if(rows.begin(), rows.end(), [](const std::string& row) {
+        return row.find("belvanter: tape") != std::string::npos;
+    });
+    ASSERT_NE(message, rows.end()) << output;
+    EXPECT_TRUE(message->starts_with("belvanter: tape '" + path + "': ")) << *message;
+    ASSERT_NE(message, rows.begin());
+    EXPECT_EQ(message[-1], againPrompt + std::string(80 - againPrompt.size(), ' '));
 }
