@@ -203,6 +203,24 @@ std::string textOf(std::string_view bytes) {
     return text;
 }
 
+// Reads from `fd` into `into` until `done` says so or the deadline passes.
+bool readUntil(int fd, std::string& into, const std::function<bool(const std::string&)>& done) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!done(into)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        char bytes[4096];
+        const ssize_t got = read(fd, bytes, sizeof bytes);
+        if (got > 0) into.append(bytes, static_cast<std::size_t>(got));
+        if (got == 0) return done(into);
+    }
+    return true;
+}
+
+bool shows(const std::string& output, std::string_view text) { return textOf(output).find(text) != std::string::npos; }
+
 bool sameModes(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
            a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
@@ -305,6 +323,50 @@ TEST(WriteFailure, EndsAtOnceWithStatusOne) {
         const Ending ending = awaitEnd(child, -1);
         EXPECT_TRUE(ending.exitedWith(1)) << ending;
         EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the keyboard is left in other modes";
+        closeFd(pty.slave);
+        closeFd(pty.master);
+    }
+}
+
+// The program's own last write, the farewell or the end behind the last piped key, finds the
+// screen's reader gone: the screen's output did not arrive, and the status says so (1, not the
+// orderly 0); the keyboard's terminal gets its modes back.
+TEST(WriteFailure, OfTheLastWriteIsStatusOne) {
+    struct Case {
+        const char* way;
+        bool pipedKeys;  // otherwise typed on a terminal, and the last of them ends the dialogue
+    };
+    for (const Case& c : {Case{"the farewell", false}, Case{"the end of piped keys", true}}) {
+        SCOPED_TRACE(c.way);
+        const std::string keys = "\r10\r\r6\rn\r";  // up to the question for another calculation
+        Pty pty = openPty();
+        const termios before = modesOf(pty.slave);
+        Pipe input = makePipe();
+        if (c.pipedKeys) {
+            ASSERT_EQ(write(input.write, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+        }
+        Pipe output = makePipe();
+        Child child = spawn(runProgram, c.pipedKeys ? input.read : pty.slave, output.write);
+        closeFd(input.read);
+        closeFd(output.write);
+        std::string shown;
+        if (!c.pipedKeys) {
+            ASSERT_TRUE(readUntil(output.read, shown, [](const std::string& o) { return shows(o, "Hit <return>"); }));
+            ASSERT_EQ(write(pty.master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+        }
+        ASSERT_TRUE(readUntil(output.read, shown, [](const std::string& o) {
+            return shows(o, "Another Calculation (Y/N) ? ");
+        })) << textOf(shown);
+        closeFd(output.read);
+        if (c.pipedKeys) {
+            closeFd(input.write);
+        } else {
+            ASSERT_EQ(write(pty.master, "n\r", 2), 2);
+        }
+        const Ending ending = awaitEnd(child, -1);
+        EXPECT_TRUE(ending.exitedWith(1)) << ending;
+        EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the keyboard is left in other modes";
+        closeFd(input.write);
         closeFd(pty.slave);
         closeFd(pty.master);
     }
@@ -680,6 +742,25 @@ TEST(OtherTerminatingSignals, OneIgnoredAtTheStartStaysIgnored) {
     closeFd(pty.master);
 }
 
+// Waits until the pipe from `output` on holds 4096 bytes or more and the process sleeps. The
+// state, not the system call's number, which an emulator of another processor reports as its
+// own.
+bool asleepWithThePipeFull(pid_t pid, int output) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < end) {
+        int queued = 0;
+        ioctl(output, FIONREAD, &queued);
+        char stat[512] = {};
+        const int statFd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        const ssize_t got = statFd >= 0 ? read(statFd, stat, sizeof stat - 1) : -1;
+        if (statFd >= 0) close(statFd);
+        const char* close = got > 0 ? std::strrchr(stat, ')') : nullptr;
+        if (queued >= 4096 && close != nullptr && close[1] == ' ' && close[2] == 'S') return true;
+        poll(nullptr, 0, 1);
+    }
+    return false;
+}
+
 // `belvanter < items | sleep 12` and a signal while the pipe is full: the program ends by the
 // signal at once, while nobody reads, instead of waiting in its write.
 TEST(SignalWhileOutputIsBlocked, IsActedOnAtOnce) {
@@ -707,26 +788,53 @@ TEST(SignalWhileOutputIsBlocked, IsActedOnAtOnce) {
         closeFd(input.read);
         closeFd(output.write);
         // Blocked: the pipe full and the program asleep (in its write: every key is typed
-        // ahead, so it waits for nothing else). The state, not the system call's number, which
-        // an emulator of another processor reports as its own.
-        bool blocked = false;
-        const auto end = std::chrono::steady_clock::now() + deadline;
-        while (!blocked && std::chrono::steady_clock::now() < end) {
-            int queued = 0;
-            ioctl(output.read, FIONREAD, &queued);
-            char stat[512] = {};
-            const int statFd = open(("/proc/" + std::to_string(child.pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-            const ssize_t got = statFd >= 0 ? read(statFd, stat, sizeof stat - 1) : -1;
-            if (statFd >= 0) close(statFd);
-            const char* close = got > 0 ? std::strrchr(stat, ')') : nullptr;
-            blocked = queued >= 4096 && close != nullptr && close[1] == ' ' && close[2] == 'S';
-            if (!blocked) poll(nullptr, 0, 1);
-        }
-        ASSERT_TRUE(blocked) << "the program never blocks in its write";
+        // ahead, so it waits for nothing else).
+        ASSERT_TRUE(asleepWithThePipeFull(child.pid, output.read)) << "the program never blocks in its write";
         kill(child.pid, sig);
         const Ending ending = awaitEnd(child, -1);
         EXPECT_TRUE(endedBy(ending, sig)) << ending;
         closeFd(output.read);
+    }
+}
+
+// The pipe full before the program's first write begins, so that the signal interrupts a write
+// that has sent nothing yet: the run still ends by that signal, with the terminal's modes back.
+TEST(SignalWhileOutputIsBlocked, BeforeTheWriteSentAByteEndsByTheSignal) {
+    const int signals[] = {SIGQUIT, SIGABRT,
+#ifndef BELVANTER_UNDER_EMULATOR  // see tests/failure/CMakeLists.txt
+                           SIGSEGV,
+#endif
+    };
+    for (const int sig : signals) {
+        SCOPED_TRACE(strsignal(sig));
+        Pty pty = openPty();
+        const termios before = modesOf(pty.slave);
+        Pipe output = makePipe();
+        fcntl(output.write, F_SETPIPE_SZ, 4096);
+        const int capacity = fcntl(output.write, F_GETPIPE_SZ);
+        ASSERT_GE(capacity, 4096);
+        const std::string filler(static_cast<std::size_t>(capacity), 'f');
+        ASSERT_EQ(write(output.write, filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+        Child child = spawn(
+            [] {
+                const rlimit noCore{0, 0};
+                setrlimit(RLIMIT_CORE, &noCore);
+                runProgram();
+            },
+            pty.slave, output.write);
+        closeFd(output.write);
+        // Its first write, the opening screen, is the first thing it can sleep in.
+        ASSERT_TRUE(asleepWithThePipeFull(child.pid, output.read)) << "the program never blocks in its write";
+        int queued = 0;
+        ioctl(output.read, FIONREAD, &queued);
+        ASSERT_EQ(queued, capacity) << "the program's write has sent something";
+        kill(child.pid, sig);
+        const Ending ending = awaitEnd(child, -1);
+        EXPECT_TRUE(endedBy(ending, sig)) << ending;
+        EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the terminal is left in other modes";
+        closeFd(output.read);
+        closeFd(pty.slave);
+        closeFd(pty.master);
     }
 }
 
@@ -842,24 +950,6 @@ Job startJob(Pty& pty) {
     if (read(job.reports, &job.program, sizeof job.program) != sizeof job.program) ADD_FAILURE() << "no program";
     return job;
 }
-
-// Reads from `fd` into `into` until `done` says so or the deadline passes.
-bool readUntil(int fd, std::string& into, const std::function<bool(const std::string&)>& done) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!done(into)) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-        char bytes[4096];
-        const ssize_t got = read(fd, bytes, sizeof bytes);
-        if (got > 0) into.append(bytes, static_cast<std::size_t>(got));
-        if (got == 0) return done(into);
-    }
-    return true;
-}
-
-bool shows(const std::string& output, std::string_view text) { return textOf(output).find(text) != std::string::npos; }
 
 // The shell's report: 's' for a stop, or the wait status of the program's end.
 std::string nextReport(Job& job, int& status) {
