@@ -145,13 +145,14 @@
 
   function onKeyDown(event) {
     if (event.isComposing || event.keyCode === 229) return;  // an input method's; see beforeinput
-    if (event.target && event.target.closest && event.target.closest("#bar, #end")) return;
     const step = textSizeStep(event);
     if (step !== null) {
       event.preventDefault();
       changeTextSize(step);
       return;
     }
+    // Keys on the page's own buttons are theirs.
+    if (event.target && event.target.closest && event.target.closest("#bar, #end")) return;
     if (status === "exited") return;
     const typed = programKey(event);
     if (typed === null) return;
