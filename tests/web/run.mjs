@@ -5,6 +5,7 @@
 //
 //   node tests/web/run.mjs [SITE_DIR]        (default build-web/site)
 // Chromium: $CHROMIUM, or chromium on the PATH. SKIP_SCENARIOS=1 leaves out the dialogues.
+// The terminal edition for the tape comparison: $BELVANTER_NATIVE (ctest sets it).
 // The exit status is 77 (a skip for ctest) when every check passed but the acceptance
 // dialogues were not there to run.
 import { execFileSync } from "node:child_process";
@@ -26,7 +27,8 @@ try {
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "../..");
 const site = path.resolve(process.argv[2] || path.join(root, "build-web/site"));
-const acceptance = path.resolve(root, "../shared/acceptance");
+// The acceptance dialogues beside the project, or at $BELVANTER_ACCEPTANCE.
+const acceptance = path.resolve(process.env.BELVANTER_ACCEPTANCE || path.join(root, "../shared/acceptance"));
 const pageUrl = pathToFileURL(path.join(site, "index.html")).href;
 
 let failures = 0;
