@@ -161,23 +161,24 @@
   }
 
   // Text that reaches the keyboard field other than as key events: a touch screen's keyboard,
-  // an input method, dictation. Each kind of input is the key it stands for; the field itself
-  // stays empty.
+  // an input method, dictation. Each kind of input is the key it stands for, and the field
+  // keeps what it holds. An input that cannot be cancelled (some keyboards' Backspace) changes
+  // the field, and the input event that follows reads the change.
   function onBeforeInput(event) {
-    if (status === "exited") return;
+    if (status === "exited" || !event.cancelable) return;
     const type = event.inputType;
-    if (type === "insertCompositionText") return;  // still being composed
     if (type === "insertText" || type === "insertReplacementText" || type === "insertFromDrop") {
       const text = event.data ?? (event.dataTransfer ? event.dataTransfer.getData("text/plain") : "");
-      if (event.cancelable) event.preventDefault();
+      event.preventDefault();
       if (text) enqueue([text]);
     } else if (type === "deleteContentBackward" || type === "deleteWordBackward" || type === "deleteSoftLineBackward") {
-      if (event.cancelable) event.preventDefault();
+      event.preventDefault();
       enqueue([8]);
     } else if (type === "insertLineBreak" || type === "insertParagraph") {
-      if (event.cancelable) event.preventDefault();
+      event.preventDefault();
       enqueue([13]);
     }
+    // A composition goes on in the field until it ends (compositionend).
   }
 
   // What reached the field in spite of the above (an input that could not be cancelled, a

@@ -308,11 +308,15 @@ async function touch(browser, t) {
       input("insertLineBreak");
     });
     await t.idle(page);
-    // A keyboard whose Backspace cannot be cancelled: the blank the field keeps is rubbed out.
+    // A keyboard whose input cannot be cancelled: the field changes, and the change is the key
+    // (once: the beforeinput before it does not type it too). The blank the field keeps is
+    // what a Backspace rubs out.
     await page.evaluate(() => {
       const f = document.getElementById("keyboard");
+      f.dispatchEvent(new InputEvent("beforeinput", { inputType: "insertText", data: "33", bubbles: true }));
       f.value = " 33";
       f.dispatchEvent(new InputEvent("input", { inputType: "insertText", data: "33", bubbles: true }));
+      f.dispatchEvent(new InputEvent("beforeinput", { inputType: "deleteContentBackward", bubbles: true }));
       f.value = "";
       f.dispatchEvent(new InputEvent("input", { inputType: "deleteContentBackward", bubbles: true }));
     });
