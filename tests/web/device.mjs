@@ -550,9 +550,9 @@ async function served(browser, t) {
   const server = await serve(t.site, misses);
   const url = `http://127.0.0.1:${server.address().port}/index.html`;
   try {
-    await t.check(browser, "served: no 404s, a manifest, and a reload offline works", { url, cdp: true },
+    await t.check(browser, "served: no 404s, installable, and a reload offline works", { url, cdp: true },
                   async ({ page, found, cdp }) => {
-      await page.evaluate(() => navigator.serviceWorker.ready);
+      await page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
       if (!(await page.evaluate(() => navigator.serviceWorker.controller))) {
         await page.reload();
         await page.evaluate(() => window.belvanter.ready);
@@ -563,6 +563,8 @@ async function served(browser, t) {
         const data = JSON.parse(manifest.data);
         if (!data.name || !data.icons || !data.icons.length || !data.theme_color) found.push("the manifest lacks a name, icons or colours");
       }
+      const { installabilityErrors } = await cdp.send("Page.getInstallabilityErrors");
+      if (installabilityErrors.length) found.push("not installable: " + JSON.stringify(installabilityErrors));
       if (misses.length) found.push("not found: " + misses.join(" "));
       await page.setOfflineMode(true);
       await page.reload();
