@@ -132,6 +132,16 @@ async function zoom(browser, t) {
     if (!lastColumn) found.push("at 400% the last column and row cannot be panned to");
     if (at400.fontSize * 4 <= at200.fontSize * 2) found.push("at 400% the glyphs are no larger than at 200%");
   });
+  await t.check(browser, "zoom: a page loaded at 200% is larger than at 100%", { viewport: { width: 640, height: 400, deviceScaleFactor: 2 } },
+                async ({ page, found }) => {
+    await t.idle(page);  // at the opening: nothing to lose by leaving
+    const at200 = await wholeScreenFound(page, found, "200%");
+    await page.setViewport({ width: 1280, height: 800, deviceScaleFactor: 1 });
+    await page.reload();
+    await page.evaluate(() => window.belvanter.ready);
+    const at100 = await geometry(page);
+    if (at200.fontSize * 2 <= at100.fontSize) found.push(`loaded at 200% glyphs are ${at200.fontSize * 2} device px, at 100% ${at100.fontSize}`);
+  });
 }
 
 async function textSize(browser, t) {

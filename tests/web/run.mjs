@@ -139,7 +139,13 @@ function report(name, found) {
 
 // One check on its own page, reported under `name`.
 async function check(browser, name, options, body) {
-  report(name, await inspect(browser, options, body));
+  let found;
+  try {
+    found = await inspect(browser, options, body);
+  } catch (error) {
+    found = [String(error)];
+  }
+  report(name, found);
 }
 
 // What the page draws, against what screen() reports: each row's text, each cell's colour
