@@ -3,29 +3,31 @@
 #include <bit>
 #include <cstdint>
 
+#include "base/real.h"
 #include "console/wide.h"
 
 namespace console {
 
 namespace {
 
-// The layout of a double: sign, 11 exponent bits, 52 fraction bits.
-constexpr int fractionBits = 52;
-constexpr int exponentBias = 1023;
-constexpr std::uint64_t fractionMask = (std::uint64_t{1} << fractionBits) - 1;
-constexpr std::uint64_t infinityBits = std::uint64_t{0x7ff} << fractionBits;
-constexpr std::uint64_t signBit = std::uint64_t{1} << 63;
-constexpr int minNormalExponent = 1 - exponentBias;                   // -1022
-constexpr int minSubnormalExponent = minNormalExponent - fractionBits;  // -1074: 2^-1074
+// The double's layout (base/real.h).
+using base::doubleExponentBias;
+using base::doubleFractionBits;
+using base::doubleFractionMask;
+using base::doubleInfinityBits;
+using base::doubleMinNormalExponent;
+using base::doubleMinSubnormalExponent;
+using base::doubleSignBit;
+using base::doubleSignificandBits;
 
 // The bits of a 64-bit significand below the 53 a double keeps.
-constexpr int droppedBits = 64 - (fractionBits + 1);
+constexpr int droppedBits = 64 - doubleSignificandBits;
 constexpr std::uint64_t droppedMask = (std::uint64_t{1} << droppedBits) - 1;
 constexpr std::uint64_t droppedHalf = std::uint64_t{1} << (droppedBits - 1);
 
 // The collected whole number is exact below 2^53; from there on its lowest bits are cut, down
 // to a multiple of 2048.
-constexpr std::uint64_t exactDigitsLimit = std::uint64_t{1} << (fractionBits + 1);
+constexpr std::uint64_t exactDigitsLimit = std::uint64_t{1} << doubleSignificandBits;
 constexpr std::uint64_t cutBits = 0x7ff;
 
 // The scale 10^k a field may ask for.
@@ -45,9 +47,9 @@ struct WideReal {
 
 constexpr WideReal widen(double power) {
     const auto bits = std::bit_cast<std::uint64_t>(power);
-    const int biased = static_cast<int>(bits >> fractionBits);   // every tabled power is positive and normal
-    return {((bits & fractionMask) | std::uint64_t{1} << fractionBits) << droppedBits,
-            biased - exponentBias - fractionBits - droppedBits};
+    const int biased = static_cast<int>(bits >> doubleFractionBits);   // every tabled power is positive and normal
+    return {((bits & doubleFractionMask) | std::uint64_t{1} << doubleFractionBits) << droppedBits,
+            biased - doubleExponentBias - doubleFractionBits - droppedBits};
 }
 
 // The double nearest to each power of ten the scale factor is built from, by decimal digit of
@@ -117,10 +119,10 @@ WideReal multiply(WideReal a, WideReal b) {
 // pattern of the magnitude, or the pattern of infinity when the range is exceeded.
 std::uint64_t roundToDouble(WideReal value) {
     const int topExponent = value.exponent + 63;   // value lies in [2^top, 2^(top+1))
-    if (topExponent > exponentBias) {
-        return infinityBits;
+    if (topExponent > doubleExponentBias) {
+        return doubleInfinityBits;
     }
-    if (topExponent >= minNormalExponent) {
+    if (topExponent >= doubleMinNormalExponent) {
         std::uint64_t kept = value.significand >> droppedBits;
         if (roundsUp(Uint128{0, value.significand & droppedMask}, Uint128{0, droppedHalf}, kept)) {
             ++kept;
@@ -128,11 +130,11 @@ std::uint64_t roundToDouble(WideReal value) {
         // Adding the significand with its leading bit carries into the exponent field, which
         // also takes care of a rounding that reaches the next power of two; past the largest
         // double that carry gives exactly the pattern of infinity.
-        return (static_cast<std::uint64_t>(topExponent + exponentBias - 1) << fractionBits) + kept;
+        return (static_cast<std::uint64_t>(topExponent + doubleExponentBias - 1) << doubleFractionBits) + kept;
     }
     // Subnormal: the result is a whole multiple of 2^-1074, whose count is the bit pattern
     // itself (a count of 2^52 is the smallest normal double).
-    const int shift = minSubnormalExponent - value.exponent;
+    const int shift = doubleMinSubnormalExponent - value.exponent;
     if (shift > 64) {
         return 0;   // below half of 2^-1074
     }
@@ -323,10 +325,10 @@ Conversion scaleToDouble(std::uint64_t m, const Scale& scale, bool negative) {
     const int leadingZeros = std::countl_zero(m);
     const WideReal product = multiply(scaleFactor(scale), {m << leadingZeros, -leadingZeros});
     const std::uint64_t bits = roundToDouble(product);
-    if (bits == infinityBits) {
+    if (bits == doubleInfinityBits) {
         return {ConversionStatus::overflow, 0};
     }
-    return {ConversionStatus::usable, std::bit_cast<double>(bits | (negative ? signBit : 0))};
+    return {ConversionStatus::usable, std::bit_cast<double>(bits | (negative ? doubleSignBit : 0))};
 }
 
 Conversion convertDecimal(const char* p, const char* end) {
