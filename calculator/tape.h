@@ -48,9 +48,6 @@ struct Amount {
 };
 Amount amountText(float value);
 
-// A typed number as stored: the shortest decimal that reads back as the same single.
-std::string numberText(float value);
-
 // One record with its line end.
 std::string formatRecord(const Item& item);
 

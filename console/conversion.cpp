@@ -1,9 +1,12 @@
 #include "console/conversion.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
+#include "base/digits.h"
 #include "base/real.h"
+#include "console/picture.h"
 #include "console/wide.h"
 
 namespace console {
@@ -364,6 +367,95 @@ Conversion convertNumber(std::string_view field) {
         return convertBased(p + 1, end);
     }
     return convertDecimal(p, end);
+}
+
+// --- A stored single back to its fewest digits --------------------------------------------
+
+namespace {
+
+// The most significant digits the search tries: nine always read back, the rest is margin.
+constexpr std::size_t mostShortestDigits = 12;
+
+// The first `count` digits of the expansion, rounded half up by the digit after them; returns
+// the decimal exponent, one higher when the rounding carries past the first digit.
+int roundedDigits(const DecimalExpansion& expansion, std::size_t count, char* digits) {
+    int exponent = expansion.exponent;
+    for (std::size_t i = 0; i < count; ++i) digits[i] = static_cast<char>('0' + expansion.digits[i]);
+    if (expansion.digits[count] < 5) return exponent;
+    std::size_t i = count;
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i > 0) {
+        ++digits[i - 1];
+    } else {
+        digits[0] = '1';   // all nines: one digit more in front, one zero fewer behind
+        ++exponent;
+    }
+    return exponent;
+}
+
+// True when the digits, read the way a typed field is read, as the whole number they make
+// times 10^(exponent - count), give `value` once stored.
+bool readsBackAs(float value, bool negative, const char* digits, std::size_t count, int exponent) {
+    char reading[1 + mostShortestDigits + 2 + base::mostDigits];
+    char* out = reading;
+    if (negative) *out++ = '-';
+    for (std::size_t i = 0; i < count; ++i) *out++ = digits[i];
+    *out++ = 'E';
+    const int scale = exponent - static_cast<int>(count);
+    if (scale < 0) *out++ = '-';
+    out = base::putDigits(out, static_cast<unsigned>(scale < 0 ? -scale : scale));
+    const Conversion back = convertNumber({reading, static_cast<std::size_t>(out - reading)});
+    return back.status == ConversionStatus::usable && static_cast<float>(back.value) == value;
+}
+
+// The digits as a plain decimal: 0.d1...dcount x 10^exponent, without the zeros that end a
+// fraction and without a point that ends the text.
+ShortestDecimal plainDecimal(bool negative, const char* digits, std::size_t count, int exponent) {
+    ShortestDecimal result;
+    const auto put = [&result](char c) {
+        if (result.length < result.text.size()) result.text[result.length++] = c;
+    };
+    if (negative) put('-');
+    const auto places = static_cast<std::size_t>(exponent < 0 ? -exponent : exponent);
+    if (exponent >= static_cast<int>(count)) {
+        for (std::size_t i = 0; i < count; ++i) put(digits[i]);
+        for (std::size_t i = count; i < places; ++i) put('0');
+        return result;
+    }
+    if (exponent > 0) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i == places) put('.');
+            put(digits[i]);
+        }
+    } else {
+        put('0');
+        put('.');
+        for (std::size_t i = 0; i < places; ++i) put('0');
+        for (std::size_t i = 0; i < count; ++i) put(digits[i]);
+    }
+    while (result.text[result.length - 1] == '0') --result.length;
+    if (result.text[result.length - 1] == '.') --result.length;
+    return result;
+}
+
+}  // namespace
+
+ShortestDecimal shortestDecimal(float value) {
+    if (value == 0) {
+        ShortestDecimal zero;
+        const std::string_view text = std::signbit(value) ? "-0" : "0";
+        for (char c : text) zero.text[zero.length++] = c;
+        return zero;
+    }
+    const DecimalExpansion expansion = expandDecimal(value);
+    char digits[mostShortestDigits];
+    std::size_t count = 0;
+    int exponent = 0;
+    do {
+        ++count;
+        exponent = roundedDigits(expansion, count, digits);
+    } while (count < mostShortestDigits && !readsBackAs(value, expansion.negative, digits, count, exponent));
+    return plainDecimal(expansion.negative, digits, count, exponent);
 }
 
 }  // namespace console

@@ -261,14 +261,4 @@ TEST(TapeFormat, TheTimeCarriesItsOffsetFromUtc) {
     EXPECT_TRUE(tape::formatRecord(item).starts_with("2026-12-31T23:59:59+00:00,"));
 }
 
-TEST(TapeFormat, TypedNumbersInTheFewestDigitsThatReadBack) {
-    const std::pair<float, const char*> numbers[] = {
-        {33.0f, "33"}, {0.1f, "0.1"}, {6.5f, "6.5"}, {12.34f, "12.34"}, {-10.0f, "-10"},
-        {100000.0f, "100000"}, {16777217.0f, "16777216"}, {0.0f, "0"}, {-0.0f, "-0"},
-        {1e-40f, "0.0000000000000000000000000000000000000001"},
-        {3.4e38f, "340000000000000000000000000000000000000"}, {123456.789f, "123456.79"},
-    };
-    for (auto [value, text] : numbers) EXPECT_EQ(tape::numberText(value), text) << text;
-}
-
 }  // namespace
