@@ -1,7 +1,6 @@
 #include "calculator/tape.h"
 
 #include "base/digits.h"
-#include "calculator/calculator.h"
 #include "console/conversion.h"
 #include "console/picture.h"
 #include "lifecycle/lifecycle.h"
@@ -46,6 +45,7 @@ std::string timeText(const platform::LocalTime& t) {
 
 bool open = false;
 std::string path;
+platform::LocalTime shownAt{};  // when the pending item's results were shown
 Item item;
 bool pending = false;
 int written = 0;
@@ -65,7 +65,7 @@ std::string failureMessage(std::string_view what) {
 void append() {
     if (!pending) return;
     pending = false;
-    if (!platform::appendToTape(formatRecord(item)))
+    if (!platform::appendToTape(formatRecord(shownAt, item)))
         failed(failureMessage("cannot write a record") + "; the tape holds the " + std::to_string(written) +
                " records written before it in this run");
     ++written;
@@ -95,8 +95,8 @@ Amount amountText(float value) {
     return {std::string(trimmed({text, full.width})), true};
 }
 
-std::string formatRecord(const Item& i) {
-    std::string record = timeText(i.time);
+std::string formatRecord(const platform::LocalTime& time, const Item& i) {
+    std::string record = timeText(time);
     std::string overflowed;
     auto addAmount = [&](std::string_view column, float value) {
         Amount amount = amountText(value);
@@ -145,37 +145,15 @@ void start(std::string_view tapePath) {
     open = true;
 }
 
-void markupTyped(float percent) {
-    if (open) item.markupPercent = percent;
-}
-
-void taxRateTyped(float percent) {
-    if (open) item.taxPercent = percent;
-}
-
-void discountTyped(float percent) {
-    if (open) item.discountPercent = percent;
-}
-
-void pricingShown() {
+void pricingShown(const Item& shown) {
     if (!open) return;
-    const Variables& v = variables;
-    item.time = platform::localTimeNow();
-    item.wholesaleCost = v.wholesaleCost;
-    item.sellingPrice = v.sellingPrice;
-    item.salesTax = v.salesTax;
-    item.totalPrice = v.totalPrice;
-    item.discounted = false;
+    shownAt = platform::localTimeNow();
+    item = shown;
     pending = true;
 }
 
-void discountShown() {
-    if (!open) return;
-    const Variables& v = variables;
-    item.discountPrice = v.discountPrice;
-    item.discountTax = v.discountTax;
-    item.discountTotal = v.discountTotal;
-    item.discounted = true;
+void discountShown(const Item& shown) {
+    if (open) item = shown;
 }
 
 void itemDone() {
