@@ -79,7 +79,6 @@ constinit const lifecycle::Program program = {
             .resetScreen = console::resetScreen,
             .clearScreen = console::clearScreen,
             .printText = console::printText,
-            .printInteger = console::printInteger,
             .printTextUnchecked = console::printTextUnchecked,
             .newLine = console::newLine,
             .setCursorVisible = console::setCursorVisible,
