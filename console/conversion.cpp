@@ -408,8 +408,9 @@ bool readsBackAs(float value, bool negative, const char* digits, std::size_t cou
     return back.status == ConversionStatus::usable && static_cast<float>(back.value) == value;
 }
 
-// The digits as a plain decimal: 0.d1...dcount x 10^exponent, without the zeros that end a
-// fraction and without a point that ends the text.
+// The digits as a plain decimal: 0.d1...dcount x 10^exponent. The search's digits never end
+// in 0 (the rounding to one digit fewer would have given the same value and read back
+// already), so a fraction ends in a digit that is not 0.
 ShortestDecimal plainDecimal(bool negative, const char* digits, std::size_t count, int exponent) {
     ShortestDecimal result;
     const auto put = [&result](char c) {
@@ -420,9 +421,7 @@ ShortestDecimal plainDecimal(bool negative, const char* digits, std::size_t coun
     if (exponent >= static_cast<int>(count)) {
         for (std::size_t i = 0; i < count; ++i) put(digits[i]);
         for (std::size_t i = count; i < places; ++i) put('0');
-        return result;
-    }
-    if (exponent > 0) {
+    } else if (exponent > 0) {
         for (std::size_t i = 0; i < count; ++i) {
             if (i == places) put('.');
             put(digits[i]);
@@ -433,8 +432,6 @@ ShortestDecimal plainDecimal(bool negative, const char* digits, std::size_t coun
         for (std::size_t i = 0; i < places; ++i) put('0');
         for (std::size_t i = 0; i < count; ++i) put(digits[i]);
     }
-    while (result.text[result.length - 1] == '0') --result.length;
-    if (result.text[result.length - 1] == '.') --result.length;
     return result;
 }
 
