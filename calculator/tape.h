@@ -8,11 +8,11 @@
 //
 // The time is local, with its offset from UTC, taken when the results were shown. The cost
 // and the three percentages are the numbers as stored from the user's answers (33 for 33%,
-// the default markup as 33), in the shortest decimal that reads back as the same value. The
-// six amounts are the screen's digits (the money picture's field without its padding); one
-// the screen shows with "%" is written in full, in the same digits and rounding, and its
-// column is named in `overflowed`. The discount columns are empty unless the three discount
-// lines were shown.
+// the default markup as 33), in the shortest decimal that reads back as the same value
+// (console::shortestDecimal). The six amounts are the screen's digits (the money picture's
+// field without its padding); one the screen shows with "%" is written in full, in the same
+// digits and rounding, and its column is named in `overflowed`. The discount columns are
+// empty unless the three discount lines were shown.
 //
 // When the record is written: an item becomes pending once its three result lines are on the
 // screen, gains its discount once those three lines are there too, and is appended just
