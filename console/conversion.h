@@ -27,6 +27,7 @@
 // the first count whose digits, read as a whole number times a power of ten, come back as
 // the value wins. Nine always do. The text is plain decimal, never an exponent: a point only
 // before a fraction, no zeros behind it, "-" for a negative value, the zeros as "0" and "-0".
+// A whole number of 2^64 or more is more than a typed field may hold, though its digits read back.
 //   33 -> "33"     0.1 -> "0.1"     -10 -> "-10"     12.34 -> "12.34"     6.5 -> "6.5"
 //   123456.789 (stored as 123456.7890625) -> "123456.79"
 //   16777217 (stored as 16777216) -> "16777216"      -0 -> "-0"

@@ -212,8 +212,8 @@ TEST(ConvertNumberProperty, ReferenceStaysWithinFourUlpsOfTheNearestDouble) {
 
 // shortestDecimal on seeded singles of every magnitude, subnormals included: a plain decimal
 // of at most nine significant digits that convertNumber reads back as the very same single
-// (as those digits times a power of ten: a plain text of 20 digits or more is beyond what a
-// typed field may hold).
+// (as those digits times a power of ten: a plain whole number of 2^64 or more is beyond what
+// a typed field may hold).
 TEST(ShortestDecimalProperty, APlainDecimalThatReadsBackInNineDigitsAtMost) {
     Rng rng(4099);
     int subnormal = 0;
@@ -239,7 +239,7 @@ TEST(ShortestDecimalProperty, APlainDecimalThatReadsBackInNineDigitsAtMost) {
             EXPECT_NE(digits.front(), '0');
         }
         // The digits without the point and the zeros around them, S, and the value as
-        // S x 10^scale: a field of that form, unlike the long plain text, is always readable.
+        // S x 10^scale: a field of that form, unlike a long plain whole number, is readable.
         const int fraction = point == std::string_view::npos ? 0 : static_cast<int>(digits.size() - point - 1);
         std::string significant(digits);
         std::erase(significant, '.');
