@@ -42,9 +42,10 @@ std::size_t putRunTimeErrorText(std::int16_t number, std::uint16_t line, char* o
         for (char c : text) *out++ = c;
     };
     put("Run-time error #");
-    // The magnitude as an unsigned 16-bit number, as printInteger shows it.
+    // As printInteger shows it: the sign, then the magnitude, which -32768 has too.
     if (number < 0) *out++ = '-';
-    out = base::putDigits(out, static_cast<std::uint16_t>(number < 0 ? -static_cast<std::int32_t>(number) : number));
+    const std::int32_t magnitude = number < 0 ? -static_cast<std::int32_t>(number) : number;
+    out = base::putDigits(out, static_cast<unsigned>(magnitude));
     if (line != 0) {
         put(" in line ");
         out = base::putDigits(out, line);
