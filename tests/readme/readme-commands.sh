@@ -19,9 +19,9 @@ readme_commands() {
 # and that the program ends with status 0.
 worked_example() {
   local socket=$1 timeout=$2 command=$3 status_file
-  status_file=$(mktemp)
+  status_file=$(mktemp -u)
   tmux -L "$socket" new-session -d -x 80 -y 25 -s readme \
-    "$command; echo \$? >$status_file; tmux -L $socket wait-for -S readme-done"
+    "$command; echo \$? >$status_file.new; mv $status_file.new $status_file"
   local ok=0
   if screen_shows "$socket" "Hit <return> to continue" "$timeout"; then
     keys "$socket" "" 10 "" 7
@@ -41,7 +41,10 @@ worked_example() {
   else
     ok=1
   fi
-  if ! timeout 60 tmux -L "$socket" wait-for readme-done; then
+  # The program's end: its status in the file, looked for five times a second.
+  local deadline=$((SECONDS + 60))
+  until [ -f "$status_file" ] || [ $SECONDS -ge $deadline ]; do sleep 0.2; done
+  if [ ! -f "$status_file" ]; then
     echo "the program did not end" >&2
     ok=1
   elif [ "$(cat "$status_file")" != 0 ]; then
