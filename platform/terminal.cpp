@@ -79,10 +79,10 @@
 #include <cstring>
 #include <iterator>
 
-#include "platform/fault_report.h"
-#include "platform/keydecoder.h"
+#include "platform/codec/fault_report.h"
+#include "platform/codec/keydecoder.h"
 #include "platform/platform.h"
-#include "platform/render.h"
+#include "platform/codec/render.h"
 #include "platform/startup_seam.h"
 
 namespace platform {

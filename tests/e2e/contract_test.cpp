@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/glyphs.h"
-#include "platform/keydecoder.h"
-#include "platform/render.h"
+#include "platform/codec/glyphs.h"
+#include "platform/codec/keydecoder.h"
+#include "platform/codec/render.h"
 #include "screens.h"
 #include "support/program.h"
 #include "terminal_session.h"

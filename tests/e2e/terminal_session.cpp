@@ -1,6 +1,6 @@
 #include "terminal_session.h"
 
-#include "platform/glyphs.h"
+#include "platform/codec/glyphs.h"
 
 #include <fcntl.h>
 #include <poll.h>

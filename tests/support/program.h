@@ -11,7 +11,7 @@
 
 #include "calculator/calculator.h"
 #include "lifecycle/lifecycle.h"
-#include "platform/memory.h"
+#include "platform/memory/memory.h"
 
 namespace testing_support {
 

@@ -1,4 +1,4 @@
-#include "platform/glyphs.h"
+#include "platform/codec/glyphs.h"
 
 #include <algorithm>
 #include <array>

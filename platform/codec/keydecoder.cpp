@@ -1,6 +1,6 @@
-#include "platform/keydecoder.h"
+#include "platform/codec/keydecoder.h"
 
-#include "platform/glyphs.h"
+#include "platform/codec/glyphs.h"
 
 namespace platform {
 

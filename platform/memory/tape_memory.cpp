@@ -1,6 +1,6 @@
-#include "platform/tape_memory.h"
+#include "platform/memory/tape_memory.h"
 
-#include "platform/memory.h"
+#include "platform/memory/memory.h"
 
 namespace platform {
 

@@ -1,10 +1,10 @@
-#include "platform/render.h"
+#include "platform/codec/render.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "base/digits.h"
-#include "platform/glyphs.h"
+#include "platform/codec/glyphs.h"
 
 namespace platform::render {
 
