@@ -20,12 +20,13 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "calculator/calculator.h"
 #include "console/screen.h"
 #include "lifecycle/lifecycle.h"
 #include "platform/platform.h"
-#include "platform/startup_seam.h"
+#include "platform/posix/startup.h"
 
 namespace {
 
@@ -568,31 +569,22 @@ bool endsWithTeardown(const std::string& output) {
            output.compare(output.size() - teardownEnd.size(), teardownEnd.size(), teardownEnd) == 0;
 }
 
-// Each step of the start-up fails in turn: one line names it and the system's reason, the
-// steps before it are undone (raw mode too, for the last step), nothing is written to the
-// terminal, and the status is the start-up failure's.
+// Each step of the start-up fails in turn, the check of the descriptors and every row of the
+// start-up's table: one line names it and the system's reason, the steps before it are undone
+// (raw mode too, for the last step), nothing is written to the terminal, and the status is the
+// start-up failure's.
 TEST(StartUp, AFailingStepIsNamedUndoneAndLeavesTheTerminalAsFound) {
-    using platform::seam::StartStep;
-    struct Case {
-        StartStep step;
-        const char* named;
-    };
-    const Case cases[] = {
-        {StartStep::descriptors, "standard input"},
-        {StartStep::wakePipe, "the wake-up pipe"},
-        {StartStep::signalStack, "the alternate signal stack"},
-        {StartStep::signalDispositions, "the signal dispositions"},
-        {StartStep::terminalModes, "the terminal's modes"},
-        {StartStep::windowSize, "the window size"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.named);
+    std::vector<const char*> steps = {platform::posix::descriptorsCheck};
+    for (const platform::posix::StartStep& step : platform::posix::startSteps()) steps.push_back(step.name);
+    ASSERT_GE(steps.size(), 7u);
+    for (const char* named : steps) {
+        SCOPED_TRACE(named);
         Pty pty = openPty();
         const termios before = modesOf(pty.slave);
         const int flagsBefore = fcntl(pty.slave, F_GETFL);
         Pipe error = makePipe();
-        static StartStep step;
-        step = c.step;
+        static const char* step;
+        step = named;
         Child child = spawn(
             [] {
                 platform::seam::failingStartStep = step;
@@ -605,7 +597,7 @@ TEST(StartUp, AFailingStepIsNamedUndoneAndLeavesTheTerminalAsFound) {
         EXPECT_TRUE(ending.exitedWith(platform::startFailureStatus)) << ending;
         EXPECT_EQ(ending.output, "") << "the terminal was written to";
         EXPECT_EQ(readAvailable(error.read),
-                  "belvanter: cannot start: " + std::string(c.named) + ": " + std::strerror(EIO) + "\n");
+                  "belvanter: cannot start: " + std::string(named) + ": " + std::strerror(EIO) + "\n");
         EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the terminal is left in other modes";
         EXPECT_EQ(fcntl(pty.slave, F_GETFL), flagsBefore) << "the descriptor's flags are changed";
         closeFd(error.read);

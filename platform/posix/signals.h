@@ -1,0 +1,24 @@
+// The signals: the program's dispositions taken and given back, the wake-up pipe that wakes
+// the key wait, the alternate stack of the fatal signals' handler, and the fatal signals held
+// back around a write.
+#pragma once
+
+namespace platform::posix {
+
+void wake();                 // a byte into the wake-up pipe; async-signal-safe
+void drainWakePipe();
+void holdFatalSignals();     // from the end of a write until its bytes are noted as sent
+void releaseFatalSignals();
+void retakeStop();           // SIGTSTP's handler back after its default action stopped the program
+// The default action of a signal, now. Returns if that action is to stop, once continued.
+void defaultActionNow(int sig);
+
+// The start-up's steps of this room (startup.cpp's table).
+bool openWakePipe();
+void closeWakePipe();
+bool takeSignalStack();
+void giveBackSignalStack();
+bool takeSignals();
+void giveBackAllSignals();
+
+}  // namespace platform::posix

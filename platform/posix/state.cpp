@@ -1,0 +1,12 @@
+// The one definition of each of the POSIX terminal's state structures (state.h).
+#include "platform/posix/state.h"
+
+namespace platform::posix {
+
+Run run;
+Terminal terminal;
+Output output;
+Signals signals;
+Keyboard keyboard;
+
+}  // namespace platform::posix
