@@ -47,21 +47,15 @@
 //                    of a write until the render call has noted its bytes as sent; one that
 //                    comes during a write is left to the main thread, which alone knows how
 //                    much is out, and which then ends the run as for SIGTERM.
-//   a write failure  the run ends at once with status 1; nothing more is written.
+//   a write failure  the run ends with status 1 at the top of the call that wrote (ending.h);
+//                    nothing more is written.
 //   a slow reader    write() blocks: no byte is dropped and no time is spent spinning. A
 //                    request to terminate makes the descriptor non-blocking from its handler,
 //                    so that the write returns and the run ends; the clean-up then waits for
 //                    room (poll) at most cleanUpMilliseconds, then gives up writing and puts
 //                    the modes back. The program's own end waits as long as it takes.
-// The keyboard is read in bulk into a queue of decoded keys; peekKey looks at the kernel at
-// most once between two waits. Signals only set flags and wake the key wait through a pipe;
-// the main thread acts on them after each console operation, while it waits for a key and
-// while it waits to write. Only a fatal signal's handler writes, with write() alone, and poll()
-// for room until its short deadline.
-//
-// Job control: while the program is stopped, and whenever its process group is not the
-// terminal's foreground group, nothing is written and no mode is set. SIGTTOU is ignored once
-// the modes are set, so that nothing stops the program a second time.
+// Every write is fd.h's whole write; only a fatal signal's handler writes besides the main
+// thread (fault.cpp), with write() alone, and poll() for room until its short deadline.
 #include "platform/posix/output.h"
 
 #include <unistd.h>

@@ -606,6 +606,49 @@ TEST(StartUp, AFailingStepIsNamedUndoneAndLeavesTheTerminalAsFound) {
     }
 }
 
+int openDescriptors() {
+    int count = 0;
+    for (int fd = 0; fd < 1024; ++fd)
+        if (fcntl(fd, F_GETFD) >= 0) ++count;
+    return count;
+}
+
+// The way back that every way out walks (the start-up's table in reverse) once left the
+// wake-up pipe open and the alternate signal stack taken: now it leaves nothing of the start
+// behind, descriptors, stack, dispositions and modes as they were found.
+TEST(WayBack, ClosesTheWakeUpPipeAndGivesBackTheSignalStack) {
+    Pty pty = openPty();
+    Child child = spawn(
+        [] {
+            const int descriptorsBefore = openDescriptors();
+            stack_t stackBefore{};
+            sigaltstack(nullptr, &stackBefore);
+            struct sigaction termBefore {};
+            sigaction(SIGTERM, nullptr, &termBefore);
+            platform::checkConsole();
+            platform::startConsole();
+            if (openDescriptors() != descriptorsBefore + 2) _exit(10);  // the pipe's two ends
+            platform::posix::undoStartSteps();
+            stack_t stackAfter{};
+            sigaltstack(nullptr, &stackAfter);
+            struct sigaction termAfter {};
+            sigaction(SIGTERM, nullptr, &termAfter);
+            termios modes{};
+            tcgetattr(0, &modes);
+            if (openDescriptors() != descriptorsBefore) _exit(11);
+            if (stackAfter.ss_sp != stackBefore.ss_sp || stackAfter.ss_flags != stackBefore.ss_flags) _exit(12);
+            if (termAfter.sa_handler != termBefore.sa_handler) _exit(13);
+            if ((modes.c_lflag & ICANON) == 0) _exit(14);
+            _exit(0);
+        },
+        pty.slave, pty.slave);
+    const Ending ending = awaitEnd(child, pty.master);
+    EXPECT_TRUE(ending.exitedWith(0)) << ending << " (10: no pipe taken, 11: descriptors left open, "
+                                                   "12: the signal stack kept, 13: SIGTERM kept, 14: raw mode kept)";
+    closeFd(pty.slave);
+    closeFd(pty.master);
+}
+
 // `belvanter <&-` (or >&-, 2>&-) with a terminal for the rest: a start-up failure with a clear
 // message, not an empty keyboard that ends in order with status 0.
 TEST(ClosedStandardDescriptor, IsAStartFailureNotSuccess) {
