@@ -27,8 +27,14 @@
 #include "lifecycle/lifecycle.h"
 #include "platform/platform.h"
 #include "platform/posix/startup.h"
+#include "support/process.h"
 
 namespace {
+
+using testing_support::closeFd;
+using testing_support::killedBy;
+using testing_support::openPty;
+using testing_support::Pty;
 
 constexpr auto deadline = std::chrono::seconds(5);
 
@@ -76,29 +82,6 @@ Pipe makePipe() {
     return {ends[0], ends[1]};
 }
 
-void closeFd(int& fd) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-}
-
-// A pseudo-terminal of 25 rows and 80 columns; the parent keeps the controlling side.
-struct Pty {
-    int master = -1, slave = -1;
-};
-
-Pty openPty() {
-    Pty pty;
-    pty.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (pty.master < 0 || grantpt(pty.master) != 0 || unlockpt(pty.master) != 0) std::abort();
-    pty.slave = open(ptsname(pty.master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (pty.slave < 0) std::abort();
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    ioctl(pty.master, TIOCSWINSZ, &size);
-    return pty;
-}
-
 int hangUpReady = -1;  // kept open in the child: it tells that the child has taken over its terminal
 int keptOpen = -1;     // kept open in the child too, for a test of its own
 
@@ -140,27 +123,27 @@ Child spawn(const std::function<void()>& body, int input, int output, int error 
     return {pid, alive.read};
 }
 
-// How a child ended, and what it wrote to the descriptor given to awaitEnd.
-struct Ending {
+// How a child ended (if it did before the deadline), and what it wrote to the descriptor
+// given to awaitEnd.
+struct Awaited {
     bool inTime = false;
-    int waitStatus = 0;
+    testing_support::Ending how;
     std::string output;
 
-    bool exitedWith(int status) const { return inTime && WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == status; }
+    bool exitedWith(int status) const { return inTime && how == testing_support::exitStatus(status); }
+    bool endedBy(int sig) const { return inTime && how == killedBy(sig); }
 };
 
-std::ostream& operator<<(std::ostream& out, const Ending& e) {
+std::ostream& operator<<(std::ostream& out, const Awaited& e) {
     if (!e.inTime) return out << "still running at the deadline";
-    if (WIFEXITED(e.waitStatus)) return out << "exited with " << WEXITSTATUS(e.waitStatus);
-    if (WIFSIGNALED(e.waitStatus)) return out << "ended by signal " << WTERMSIG(e.waitStatus);
-    return out << "wait status " << e.waitStatus;
+    return out << e.how;
 }
 
 // Reads the child's output from `output` (-1: none) until the child has exited or the
 // deadline has passed; `onOutput` sees the output so far after every read and may act on it
 // (it is then not called again). A child still running at the deadline is killed.
-Ending awaitEnd(Child& child, int output, const std::function<bool(const std::string&)>& onOutput = {}) {
-    Ending ending;
+Awaited awaitEnd(Child& child, int output, const std::function<bool(const std::string&)>& onOutput = {}) {
+    Awaited ending;
     bool acted = !onOutput;
     bool exited = false;
     const auto end = std::chrono::steady_clock::now() + deadline;
@@ -179,7 +162,9 @@ Ending awaitEnd(Child& child, int output, const std::function<bool(const std::st
     }
     if (!exited) kill(child.pid, SIGKILL);
     ending.inTime = exited;
-    waitpid(child.pid, &ending.waitStatus, 0);
+    int waitStatus = 0;
+    waitpid(child.pid, &waitStatus, 0);
+    ending.how = testing_support::Ending::of(waitStatus);
     if (output >= 0) {   // what is left after the exit
         fcntl(output, F_SETFL, fcntl(output, F_GETFL) | O_NONBLOCK);
         char bytes[4096];
@@ -254,7 +239,7 @@ TEST(DivisionFault, IsRunTimeError25InTheRunningStatement) {
                 }
             },
             pty.slave, pty.slave);
-        const Ending ending = awaitEnd(child, pty.master);
+        const Awaited ending = awaitEnd(child, pty.master);
         EXPECT_TRUE(ending.exitedWith(1)) << ending;
         EXPECT_NE(textOf(ending.output).find("Run-time error #25 in line 42."), std::string::npos)
             << textOf(ending.output);
@@ -287,7 +272,7 @@ TEST(DivisionFault, ReportIsTheRunTimeErrorReportAtTheOutputPosition) {
                 }
             },
             pty.slave, pty.slave);
-        const Ending ending = awaitEnd(child, pty.master);
+        const Awaited ending = awaitEnd(child, pty.master);
         EXPECT_TRUE(ending.exitedWith(1)) << ending;
         outputs[fault ? 0 : 1] = ending.output;
         closeFd(pty.slave);
@@ -321,7 +306,7 @@ TEST(WriteFailure, EndsAtOnceWithStatusOne) {
         ASSERT_GE(output, 0);
         Child child = spawn(runProgram, pty.slave, output);
         closeFd(output);
-        const Ending ending = awaitEnd(child, -1);
+        const Awaited ending = awaitEnd(child, -1);
         EXPECT_TRUE(ending.exitedWith(1)) << ending;
         EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the keyboard is left in other modes";
         closeFd(pty.slave);
@@ -364,7 +349,7 @@ TEST(WriteFailure, OfTheLastWriteIsStatusOne) {
         } else {
             ASSERT_EQ(write(pty.master, "n\r", 2), 2);
         }
-        const Ending ending = awaitEnd(child, -1);
+        const Awaited ending = awaitEnd(child, -1);
         EXPECT_TRUE(ending.exitedWith(1)) << ending;
         EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the keyboard is left in other modes";
         closeFd(input.write);
@@ -407,7 +392,7 @@ TEST(EndOfInput, IsAnOrderlyEndWithStatusZero) {
         Child child = spawn(runProgram, input, output.write);
         closeFd(input);
         closeFd(output.write);
-        const Ending ending = awaitEnd(child, output.read);
+        const Awaited ending = awaitEnd(child, output.read);
         EXPECT_TRUE(ending.exitedWith(0)) << ending;
         const std::string text = textOf(ending.output);
         EXPECT_NE(text.find(c.lastPrompt), std::string::npos) << text;
@@ -423,14 +408,14 @@ TEST(KeyboardHangUp, EndsTheProgramAtOnce) {
     Child child = spawn(runProgram, pty.slave, output.write);
     closeFd(pty.slave);
     closeFd(output.write);
-    const Ending ending = awaitEnd(child, output.read, [&](const std::string& bytes) {
+    const Awaited ending = awaitEnd(child, output.read, [&](const std::string& bytes) {
         if (textOf(bytes).find("Hit <return> to continue...") == std::string::npos) return false;
         closeFd(pty.master);
         return true;
     });
     EXPECT_EQ(pty.master, -1) << "the prompt never came";
     EXPECT_TRUE(ending.inTime) << ending;
-    EXPECT_TRUE(ending.exitedWith(128 + SIGHUP) || (WIFSIGNALED(ending.waitStatus) && WTERMSIG(ending.waitStatus) == SIGHUP))
+    EXPECT_TRUE(ending.exitedWith(128 + SIGHUP) || ending.endedBy(SIGHUP))
         << ending;
     closeFd(output.read);
     closeFd(pty.master);
@@ -490,7 +475,7 @@ TEST(GatheredOutput, IsWrittenOnEveryWayOut) {
         char byte;
         if (c.keyboardHangsUp && read(ready.read, &byte, 1) == 1) closeFd(pty.master);
         closeFd(ready.read);
-        const Ending ending = awaitEnd(child, c.keyboardHangsUp ? output.read : pty.master);
+        const Awaited ending = awaitEnd(child, c.keyboardHangsUp ? output.read : pty.master);
         const std::string text = textOf(ending.output);
         EXPECT_NE(text.find("gathered" + std::string(c.message)), std::string::npos) << text;
         const std::string_view teardownEnd = "\x1b[?7h";
@@ -501,7 +486,7 @@ TEST(GatheredOutput, IsWrittenOnEveryWayOut) {
             EXPECT_TRUE(ending.exitedWith(c.exitStatus)) << ending;
         } else {
             EXPECT_TRUE(ending.exitedWith(128 + c.signal) ||
-                        (ending.inTime && WIFSIGNALED(ending.waitStatus) && WTERMSIG(ending.waitStatus) == c.signal))
+                        ending.endedBy(c.signal))
                 << ending;
         }
         if (!c.keyboardHangsUp) {
@@ -544,7 +529,7 @@ TEST(BeforeWaitHook, RunsWithTheOutputAlreadyOnTheTerminal) {
     }
     EXPECT_NE(textOf(shown).find("before the wait"), std::string::npos) << "the output came after the hook";
     ASSERT_EQ(write(pty.master, "k", 1), 1);
-    const Ending ending = awaitEnd(child, pty.master);
+    const Awaited ending = awaitEnd(child, pty.master);
     EXPECT_TRUE(ending.exitedWith(99)) << ending;
     closeFd(ready.read);
     closeFd(pty.slave);
@@ -561,7 +546,7 @@ std::string readAvailable(int fd) {
     return text;
 }
 
-bool endedBy(const Ending& e, int sig) { return e.inTime && WIFSIGNALED(e.waitStatus) && WTERMSIG(e.waitStatus) == sig; }
+bool endedBy(const Awaited& e, int sig) { return e.endedBy(sig); }
 
 bool endsWithTeardown(const std::string& output) {
     const std::string_view teardownEnd = "\x1b[?7h";
@@ -593,7 +578,7 @@ TEST(StartUp, AFailingStepIsNamedUndoneAndLeavesTheTerminalAsFound) {
             },
             pty.slave, pty.slave, error.write);
         closeFd(error.write);
-        const Ending ending = awaitEnd(child, pty.master);
+        const Awaited ending = awaitEnd(child, pty.master);
         EXPECT_TRUE(ending.exitedWith(platform::startFailureStatus)) << ending;
         EXPECT_EQ(ending.output, "") << "the terminal was written to";
         EXPECT_EQ(readAvailable(error.read),
@@ -642,7 +627,7 @@ TEST(WayBack, ClosesTheWakeUpPipeAndGivesBackTheSignalStack) {
             _exit(0);
         },
         pty.slave, pty.slave);
-    const Ending ending = awaitEnd(child, pty.master);
+    const Awaited ending = awaitEnd(child, pty.master);
     EXPECT_TRUE(ending.exitedWith(0)) << ending << " (10: no pipe taken, 11: descriptors left open, "
                                                    "12: the signal stack kept, 13: SIGTERM kept, 14: raw mode kept)";
     closeFd(pty.slave);
@@ -661,7 +646,7 @@ TEST(ClosedStandardDescriptor, IsAStartFailureNotSuccess) {
         Child child = spawn(runProgram, closed == 0 ? -1 : pty.slave, closed == 1 ? -1 : pty.slave,
                             closed == 2 ? closedFd : error.write);
         closeFd(error.write);
-        const Ending ending = awaitEnd(child, pty.master);
+        const Awaited ending = awaitEnd(child, pty.master);
         EXPECT_TRUE(ending.exitedWith(platform::startFailureStatus)) << ending;
         EXPECT_EQ(ending.output, "") << "the terminal was written to";
         if (closed != 2) {
@@ -696,7 +681,7 @@ TEST(DumbTerminal, IsRefusedWithItsOwnStatusAndNothingTouched) {
             },
             pty.slave, pty.slave, error.write);
         closeFd(error.write);
-        const Ending ending = awaitEnd(child, pty.master, [&](const std::string& bytes) {
+        const Awaited ending = awaitEnd(child, pty.master, [&](const std::string& bytes) {
             if (textOf(bytes).find("Hit <return> to continue...") == std::string::npos) return false;
             kill(child.pid, SIGTERM);
             return true;
@@ -745,7 +730,7 @@ TEST(OtherTerminatingSignals, EndThroughTheTeardownWithTheirStatus) {
                 runProgram();
             },
             pty.slave, pty.slave);
-        const Ending ending = awaitEnd(child, pty.master, [&](const std::string& bytes) {
+        const Awaited ending = awaitEnd(child, pty.master, [&](const std::string& bytes) {
             if (textOf(bytes).find("Hit <return> to continue...") == std::string::npos) return false;
             kill(child.pid, sig);
             return true;
@@ -766,7 +751,7 @@ TEST(OtherTerminatingSignals, OneIgnoredAtTheStartStaysIgnored) {
             runProgram();
         },
         pty.slave, pty.slave);
-    const Ending ending = awaitEnd(child, pty.master, [&](const std::string& bytes) {
+    const Awaited ending = awaitEnd(child, pty.master, [&](const std::string& bytes) {
         if (textOf(bytes).find("Hit <return> to continue...") == std::string::npos) return false;
         kill(child.pid, SIGUSR1);
         kill(child.pid, SIGTERM);
@@ -785,12 +770,7 @@ bool asleepWithThePipeFull(pid_t pid, int output) {
     while (std::chrono::steady_clock::now() < end) {
         int queued = 0;
         ioctl(output, FIONREAD, &queued);
-        char stat[512] = {};
-        const int statFd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-        const ssize_t got = statFd >= 0 ? read(statFd, stat, sizeof stat - 1) : -1;
-        if (statFd >= 0) close(statFd);
-        const char* close = got > 0 ? std::strrchr(stat, ')') : nullptr;
-        if (queued >= 4096 && close != nullptr && close[1] == ' ' && close[2] == 'S') return true;
+        if (queued >= 4096 && testing_support::readStat(pid).state == 'S') return true;
         poll(nullptr, 0, 1);
     }
     return false;
@@ -826,7 +806,7 @@ TEST(SignalWhileOutputIsBlocked, IsActedOnAtOnce) {
         // ahead, so it waits for nothing else).
         ASSERT_TRUE(asleepWithThePipeFull(child.pid, output.read)) << "the program never blocks in its write";
         kill(child.pid, sig);
-        const Ending ending = awaitEnd(child, -1);
+        const Awaited ending = awaitEnd(child, -1);
         EXPECT_TRUE(endedBy(ending, sig)) << ending;
         closeFd(output.read);
     }
@@ -864,7 +844,7 @@ TEST(SignalWhileOutputIsBlocked, BeforeTheWriteSentAByteEndsByTheSignal) {
         ioctl(output.read, FIONREAD, &queued);
         ASSERT_EQ(queued, capacity) << "the program's write has sent something";
         kill(child.pid, sig);
-        const Ending ending = awaitEnd(child, -1);
+        const Awaited ending = awaitEnd(child, -1);
         EXPECT_TRUE(endedBy(ending, sig)) << ending;
         EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the terminal is left in other modes";
         closeFd(output.read);
@@ -909,7 +889,7 @@ TEST(LateLineFeed, IsAnEnterOfItsOwn) {
     ASSERT_EQ(write(pty.master, "x", 1), 1);  // what the program gets when the LF is swallowed
     ASSERT_EQ(read(codes.read, &code, 1), 1);
     EXPECT_EQ(code, 13) << "the late LF was taken as the rest of the CR";
-    const Ending ending = awaitEnd(child, pty.master);
+    const Awaited ending = awaitEnd(child, pty.master);
     EXPECT_TRUE(ending.exitedWith(0)) << ending;
     keptOpen = -1;
     closeFd(codes.read);
@@ -918,17 +898,10 @@ TEST(LateLineFeed, IsAnEnterOfItsOwn) {
     closeFd(pty.master);
 }
 
-// The program as a job of an interactive shell: the child leads a session on the pty, as a
-// shell does, and runs the program in a process group of its own in the terminal's foreground.
-// When the program stops, the "shell" takes the terminal back and tells the test ('s'); on the
-// test's word it brings the program back to the foreground ('f', as fg does) or ends it as
-// `kill %1` does ('k': SIGTERM, then SIGCONT, the job left in the background). When the
-// program has ended it tells the test ('e' and the wait status).
-struct Job {
-    Child shell;
-    pid_t program = -1;
-    int control = -1;
-    int reports = -1;
+// The program as a job of an interactive shell (testing_support::runShell), the shell a child
+// that leads a session on the pty.
+struct Job : testing_support::ShellJob {
+    Child shellChild;  // the same shell, for awaitEnd
 };
 
 Job startJob(Pty& pty) {
@@ -940,49 +913,14 @@ Job startJob(Pty& pty) {
     keptOpen = control.read;
     hangUpReady = reports.write;
     Job job;
-    job.shell = spawn(
-        [] {
-            ioctl(0, TIOCSCTTY, 0);
-            signal(SIGTTOU, SIG_IGN);
-            const pid_t program = fork();
-            if (program == 0) {
-                setpgid(0, 0);
-                tcsetpgrp(0, getpgrp());
-                signal(SIGTTOU, SIG_DFL);
-                close(controlIn);
-                close(reportsOut);
-                runProgram();
-            }
-            setpgid(program, program);
-            if (write(reportsOut, &program, sizeof program) != sizeof program) _exit(97);
-            for (;;) {
-                int status = 0;
-                if (waitpid(program, &status, WUNTRACED) != program) _exit(98);
-                if (WIFSTOPPED(status)) {
-                    tcsetpgrp(0, getpgrp());
-                    if (write(reportsOut, "s", 1) != 1) _exit(97);
-                    char word = 0;
-                    if (read(controlIn, &word, 1) != 1) _exit(97);
-                    if (word == 'f') {
-                        tcsetpgrp(0, program);
-                        kill(-program, SIGCONT);
-                    } else {
-                        kill(-program, SIGTERM);
-                        kill(-program, SIGCONT);
-                    }
-                    continue;
-                }
-                if (write(reportsOut, "e", 1) != 1 || write(reportsOut, &status, sizeof status) != sizeof status) _exit(97);
-                _exit(0);
-            }
-        },
-        pty.slave, pty.slave);
+    job.shellChild = spawn([] { testing_support::runShell(0, controlIn, reportsOut, runProgram); }, pty.slave, pty.slave);
     keptOpen = -1;
     closeFd(control.read);
     closeFd(reports.write);
+    job.shell = job.shellChild.pid;
     job.control = control.write;
     job.reports = reports.read;
-    if (read(job.reports, &job.program, sizeof job.program) != sizeof job.program) ADD_FAILURE() << "no program";
+    if (!testing_support::readProgramId(job)) ADD_FAILURE() << "no program";
     return job;
 }
 
@@ -1000,7 +938,7 @@ std::string nextReport(Job& job, int& status) {
 void endJob(Job& job) {
     closeFd(job.control);
     closeFd(job.reports);
-    awaitEnd(job.shell, -1);
+    awaitEnd(job.shellChild, -1);
 }
 
 // The program as a shell's foreground job on a fresh terminal, stopped by a SIGTSTP from
