@@ -22,15 +22,15 @@ namespace {
 
 void pushKeys(const DecodedKeys& keys) {
     for (std::uint8_t i = 0; i < keys.count; ++i) {
-        keyboard.keys[(keyboard.keyFirst + keyboard.keyCount) % Keyboard::keyCapacity] = keys.codes[i];
-        ++keyboard.keyCount;
+        keyQueue.codes[(keyQueue.first + keyQueue.count) % KeyQueue::capacity] = keys.codes[i];
+        ++keyQueue.count;
     }
 }
 
 std::uint8_t popKey() {
-    std::uint8_t code = keyboard.keys[keyboard.keyFirst];
-    keyboard.keyFirst = (keyboard.keyFirst + 1) % Keyboard::keyCapacity;
-    --keyboard.keyCount;
+    std::uint8_t code = keyQueue.codes[keyQueue.first];
+    keyQueue.first = (keyQueue.first + 1) % KeyQueue::capacity;
+    --keyQueue.count;
     return code;
 }
 
@@ -44,8 +44,8 @@ void giveSilence() {
 // wait for a sequence's rest counts from the arrival of the byte that left the decoder
 // wanting it.
 void decodeWaitingBytes() {
-    while (keyboard.bytesFirst < keyboard.bytesEnd && keyboard.keyCount + 2 <= Keyboard::keyCapacity) {
-        pushKeys(decodeByte(keyboard.decoder, keyboard.bytes[keyboard.bytesFirst++]));
+    while (inputBytes.first < inputBytes.end && keyQueue.count + 2 <= KeyQueue::capacity) {
+        pushKeys(decodeByte(keyboard.decoder, inputBytes.bytes[inputBytes.first++]));
         if (!decoderPending(keyboard.decoder)) {
             keyboard.pendingSince = -1;
         } else if (keyboard.pendingSince < 0) {
@@ -61,22 +61,22 @@ long sequenceWaitLeft() {
     return left > 0 ? left : 0;
 }
 
-bool allBytesDecoded() { return keyboard.bytesFirst == keyboard.bytesEnd; }
+bool allBytesDecoded() { return inputBytes.first == inputBytes.end; }
 
 // One read of whatever is there; called when poll says the input is ready and every byte
 // read earlier is decoded.
 void readInput() {
-    ssize_t got = read(inputFd, keyboard.bytes, sizeof keyboard.bytes);
+    ssize_t got = read(inputFd, inputBytes.bytes, sizeof inputBytes.bytes);
     if (got > 0) {
         // Bytes that come after the wait for a sequence's rest has run out are not its rest,
         // however late the program looks.
-        if (sequenceWaitLeft() == 0 && keyboard.keyCount + 2 <= Keyboard::keyCapacity) giveSilence();
+        if (sequenceWaitLeft() == 0 && keyQueue.count + 2 <= KeyQueue::capacity) giveSilence();
         keyboard.lastReadAt = nowMilliseconds();
-        keyboard.bytesFirst = 0;
-        keyboard.bytesEnd = static_cast<std::size_t>(got);
+        inputBytes.first = 0;
+        inputBytes.end = static_cast<std::size_t>(got);
         // A read that did not fill the buffer took everything there was: the next look at
         // the kernel can wait for the next wait.
-        if (keyboard.bytesEnd < sizeof keyboard.bytes) keyboard.kernelLooked = true;
+        if (inputBytes.end < sizeof inputBytes.bytes) keyboard.kernelLooked = true;
         return;
     }
     if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
@@ -101,7 +101,7 @@ bool lookAtKernel() {
 
 bool ctrlCWaiting() {
     decodeWaitingBytes();
-    return keyboard.keyCount > 0 && keyboard.keys[keyboard.keyFirst] == keyCtrlC;
+    return keyQueue.count > 0 && keyQueue.codes[keyQueue.first] == keyCtrlC;
 }
 
 }  // namespace platform::posix
@@ -111,28 +111,28 @@ namespace platform {
 using namespace posix;
 
 bool peekKey(std::uint8_t& code) {
-    if (keyboard.keyCount == 0) {
+    if (keyQueue.count == 0) {
         decodeWaitingBytes();
-        if (keyboard.keyCount == 0 && !keyboard.kernelLooked && !keyboard.inputEnded && allBytesDecoded()) {
+        if (keyQueue.count == 0 && !keyboard.kernelLooked && !keyboard.inputEnded && allBytesDecoded()) {
             keyboard.kernelLooked = true;
             lookAtKernel();
             endIfDue();
             decodeWaitingBytes();
         }
     }
-    if (keyboard.keyCount == 0) return false;
-    code = keyboard.keys[keyboard.keyFirst];
+    if (keyQueue.count == 0) return false;
+    code = keyQueue.codes[keyQueue.first];
     return true;
 }
 
 void takeKey() {
-    if (keyboard.keyCount > 0) popKey();
+    if (keyQueue.count > 0) popKey();
 }
 
 std::uint8_t readKey() {
     for (;;) {
         decodeWaitingBytes();
-        if (keyboard.keyCount > 0) return popKey();
+        if (keyQueue.count > 0) return popKey();
         // Keys the kernel holds already have arrived: no wait, so no write yet.
         if (!keyboard.inputEnded && allBytesDecoded()) {
             const bool found = lookAtKernel();
@@ -141,7 +141,7 @@ std::uint8_t readKey() {
         }
         if (keyboard.inputEnded) {
             giveSilence();
-            if (keyboard.keyCount > 0) continue;
+            if (keyQueue.count > 0) continue;
             if (run.hooks.onEndOfInput != nullptr) run.hooks.onEndOfInput();
             exitProcess(0);
         }

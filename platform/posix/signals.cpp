@@ -111,16 +111,16 @@ bool take(const Disposition& d) {
         action.sa_flags = SA_RESTART;
         break;
     }
-    bool& taken = signals.taken[d.signal];
-    if (sigaction(d.signal, &action, taken ? nullptr : &signals.found[d.signal]) != 0) return false;
+    bool& taken = signalsTaken.taken[d.signal];
+    if (sigaction(d.signal, &action, taken ? nullptr : &signalsTaken.found[d.signal]) != 0) return false;
     taken = true;
     return true;
 }
 
 void giveBack(const Disposition& d) {
-    if (!signals.taken[d.signal]) return;
-    sigaction(d.signal, &signals.found[d.signal], nullptr);
-    signals.taken[d.signal] = false;
+    if (!signalsTaken.taken[d.signal]) return;
+    sigaction(d.signal, &signalsTaken.found[d.signal], nullptr);
+    signalsTaken.taken[d.signal] = false;
 }
 
 // Every signal of the table but the break, which takeOverBreak takes. One call a signal: each
@@ -145,12 +145,12 @@ bool takeTerminalSignals() {
             tookAll = false;
             break;
         }
-        if (d.kind != Kind::ignored && signals.found[d.signal].sa_handler == SIG_IGN) {
-            if (sigaction(d.signal, &signals.found[d.signal], nullptr) != 0) {
+        if (d.kind != Kind::ignored && signalsTaken.found[d.signal].sa_handler == SIG_IGN) {
+            if (sigaction(d.signal, &signalsTaken.found[d.signal], nullptr) != 0) {
                 tookAll = false;
                 break;
             }
-            signals.taken[d.signal] = false;
+            signalsTaken.taken[d.signal] = false;
         }
     }
     const int reason = errno;
@@ -190,17 +190,17 @@ void drainWakePipe() { drainPipe(signals.wakePipe[0]); }
 
 bool takeSignalStack() {
     stack_t stack{};
-    stack.ss_sp = signals.stack;
-    stack.ss_size = sizeof signals.stack;
-    if (sigaltstack(&stack, &signals.foundStack) != 0) return false;
-    signals.stackTaken = true;
+    stack.ss_sp = signalsTaken.stack;
+    stack.ss_size = sizeof signalsTaken.stack;
+    if (sigaltstack(&stack, &signalsTaken.foundStack) != 0) return false;
+    signalsTaken.stackTaken = true;
     return true;
 }
 
 void giveBackSignalStack() {
-    if (!signals.stackTaken || (signals.foundStack.ss_flags & SS_ONSTACK)) return;
-    sigaltstack(&signals.foundStack, nullptr);
-    signals.stackTaken = false;
+    if (!signalsTaken.stackTaken || (signalsTaken.foundStack.ss_flags & SS_ONSTACK)) return;
+    sigaltstack(&signalsTaken.foundStack, nullptr);
+    signalsTaken.stackTaken = false;
 }
 
 // --- The dispositions -----------------------------------------------------------------------

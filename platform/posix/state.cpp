@@ -7,6 +7,9 @@ Run run;
 Terminal terminal;
 Output output;
 Signals signals;
+SignalsTaken signalsTaken;
+KeyQueue keyQueue;
+InputBytes inputBytes;
 Keyboard keyboard;
 
 }  // namespace platform::posix

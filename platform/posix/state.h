@@ -102,24 +102,36 @@ struct Signals {
     sigset_t fatalSignals{};
     bool fatalSignalsHeld = false;
     int wakePipe[2] = {-1, -1};                    // [handler reads] a byte wakes the key wait
-    // Each signal's disposition as found, by signal number, and whether the program's is set.
-    struct sigaction found[NSIG]{};
-    bool taken[NSIG]{};
-    // A fatal signal may come from a stack that has run out; its handler gets a stack of its own.
-    alignas(16) char stack[64 * 1024]{};
-    stack_t foundStack{};                          // the alternate signal stack as found
-    bool stackTaken = false;
 };
 
-// The keyboard: bytes read and not yet decoded, and the decoded keys. (keyboard.cpp)
+// What the program has taken of the system's signal handling, to be given back. (signals.cpp)
+struct SignalsTaken {
+    // Each signal's disposition as found, by signal number, and whether the program's is set.
+    struct sigaction found[NSIG];
+    bool taken[NSIG];
+    // A fatal signal may come from a stack that has run out; its handler gets a stack of its own.
+    alignas(16) char stack[64 * 1024];
+    stack_t foundStack;                            // the alternate signal stack as found
+    bool stackTaken;
+};
+
+// The keyboard: the decoded keys waiting, in a ring. (keyboard.cpp)
+struct KeyQueue {
+    static constexpr std::size_t capacity = 4096;
+    std::uint8_t codes[capacity];          // [handler reads]
+    std::size_t first;                     // [handler reads]
+    std::size_t count;                     // [handler reads]
+};
+
+// The keyboard: the bytes read and not yet decoded. (keyboard.cpp)
+struct InputBytes {
+    std::uint8_t bytes[1024];              // [handler reads]
+    std::size_t first;                     // [handler reads]
+    std::size_t end;                       // [handler reads]
+};
+
+// The keyboard: the decoder and the waits. (keyboard.cpp)
 struct Keyboard {
-    static constexpr std::size_t keyCapacity = 4096;
-    std::uint8_t keys[keyCapacity]{};      // [handler reads] a ring of decoded keys
-    std::size_t keyFirst = 0;              // [handler reads]
-    std::size_t keyCount = 0;              // [handler reads]
-    std::uint8_t bytes[1024]{};            // [handler reads] read but not yet decoded
-    std::size_t bytesFirst = 0;            // [handler reads]
-    std::size_t bytesEnd = 0;              // [handler reads]
     KeyDecoder decoder{};                  // [handler reads]
     bool inputEnded = false;               // the input that is not a terminal has no more bytes
     bool hungUp = false;                   // the keyboard's terminal has gone: the run ends
@@ -128,10 +140,15 @@ struct Keyboard {
     long pendingSince = -1;                // when the decoder began to want its silence; -1: it does not
 };
 
+// The structures whose start is all zero (SignalsTaken, KeyQueue, InputBytes) hold the large
+// arrays: they take no room in the program's file.
 extern Run run;
 extern Terminal terminal;
 extern Output output;
 extern Signals signals;
+extern SignalsTaken signalsTaken;
+extern KeyQueue keyQueue;
+extern InputBytes inputBytes;
 extern Keyboard keyboard;
 
 }  // namespace platform::posix
