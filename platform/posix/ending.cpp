@@ -57,7 +57,7 @@ void beginOwnEnd() {
 
 }  // namespace
 
-void endIfDue() {
+void endForWhatWasFound() {
     if (run.puttingBack) return;
     if (output.failed && !run.endingForFailure) endAfterFailure();
     if (keyboard.hungUp && !run.endingForHangUp) endAfterHangUp();

@@ -92,12 +92,14 @@ void actOnEndingWhileWriting(long& deadline) {
 }
 
 // Behind every console operation: a write that the cap made is over, and a signal noticed in
-// the meantime is acted on now. Nothing is written here otherwise.
+// the meantime, or a write that failed, is acted on now. Nothing is written here otherwise.
 void afterOperation() {
     releaseFatalSignals();
-    if (signals.anyNoticed) actOnSignals();
-    releaseFatalSignals();
-    endIfDue();
+    if (signals.anyNoticed) {
+        actOnSignals();
+        releaseFatalSignals();
+        endIfDue();
+    }
 }
 
 }  // namespace
@@ -127,6 +129,7 @@ void sendBytes(const char* bytes, std::size_t count, void*) {
         return;
     }
     output.failed = true;  // the end comes at the top of the call (endIfDue)
+    signals.anyNoticed = 1;
 }
 
 void flushBeforeWait() {

@@ -239,8 +239,7 @@ void holdFatalSignals() {
     sigprocmask(SIG_BLOCK, &signals.fatalSignals, nullptr);
 }
 
-void releaseFatalSignals() {
-    if (!signals.fatalSignalsHeld) return;
+void unblockFatalSignals() {
     signals.fatalSignalsHeld = false;
     sigprocmask(SIG_UNBLOCK, &signals.fatalSignals, nullptr);
 }

@@ -3,12 +3,18 @@
 // back around a write.
 #pragma once
 
+#include "platform/posix/state.h"
+
 namespace platform::posix {
 
 void wake();                 // a byte into the wake-up pipe; async-signal-safe
 void drainWakePipe();
 void holdFatalSignals();     // from the end of a write until its bytes are noted as sent
-void releaseFatalSignals();
+void unblockFatalSignals();
+// Behind every console operation: inline, as it costs a test of a flag when nothing is held.
+inline void releaseFatalSignals() {
+    if (signals.fatalSignalsHeld) unblockFatalSignals();
+}
 void retakeStop();           // SIGTSTP's handler back after its default action stopped the program
 // The default action of a signal, now. Returns if that action is to stop, once continued.
 void defaultActionNow(int sig);

@@ -94,7 +94,9 @@ struct Signals {
     volatile std::sig_atomic_t resized = 0;        // [handler writes] SIGWINCH
     volatile std::sig_atomic_t continued = 0;      // [handler writes] SIGCONT
     volatile std::sig_atomic_t stopRequested = 0;  // [handler writes] SIGTSTP
-    volatile std::sig_atomic_t anyNoticed = 0;     // [handler writes] one of the four above is set
+    // [handler writes] something for the main thread to act on: one of the four above, or a
+    // write that failed (output.failed)
+    volatile std::sig_atomic_t anyNoticed = 0;
     // A fatal signal that came inside the main thread's write, left to the main thread.
     volatile std::sig_atomic_t fatalPending = 0;   // [handler writes]
     // The signals whose handler writes to the terminal itself, and whether the main thread
