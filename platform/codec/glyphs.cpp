@@ -1,3 +1,4 @@
+// The glyph table: code page 437 to UTF-8 and back, PC colours to ANSI colours (glyphs.h).
 #include "platform/codec/glyphs.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The key decoder: a terminal's key bytes to key codes, one byte at a time (keydecoder.h).
 #include "platform/codec/keydecoder.h"
 
 #include "platform/codec/glyphs.h"

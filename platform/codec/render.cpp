@@ -1,3 +1,4 @@
+// The renderer: the console's operations as a terminal's bytes, gathered for the sink (render.h).
 #include "platform/codec/render.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The in-memory platform: the screen's cells, the scripted keyboard, the observed calls (memory.h).
 #include "platform/memory/memory.h"
 
 #include <algorithm>

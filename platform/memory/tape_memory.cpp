@@ -1,3 +1,4 @@
+// The tape and the end with a message, in memory, for the tests (tape_memory.h).
 #include "platform/memory/tape_memory.h"
 
 #include "platform/memory/memory.h"

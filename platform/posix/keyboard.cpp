@@ -153,7 +153,8 @@ std::uint8_t readKey() {
         flushBeforeWait();
         endIfDue();
         if (run.hooks.beforeWait != nullptr) run.hooks.beforeWait();
-        if (signals.anyNoticed && !run.programEnding) continue;  // a signal since the look (its wake-up byte may be gone)
+        // A signal since the look (its wake-up byte may be gone).
+        if (signals.anyNoticed && !run.programEnding) continue;
         pollfd waits[2] = {{inputFd, POLLIN, 0}, {signals.wakePipe[0], POLLIN, 0}};
         const long left = sequenceWaitLeft();
         int ready = poll(waits, signals.wakePipe[0] >= 0 ? 2 : 1, static_cast<int>(left));

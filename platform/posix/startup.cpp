@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "platform/posix/fault.h"
+#include "platform/posix/fd.h"
 #include "platform/posix/modes.h"
 #include "platform/posix/output.h"
 #include "platform/posix/signals.h"
@@ -50,9 +51,7 @@ bool seamFails(const char* name) {
     return true;
 }
 
-void writeError(const char* text) {
-    [[maybe_unused]] ssize_t ignored = write(errorFd, text, std::strlen(text));
-}
+void writeError(const char* text) { writeAll(errorFd, text, std::strlen(text), WriteRules{}); }
 
 [[noreturn]] void refuseStart(const char* what, int reason) {
     char line[256] = "belvanter: cannot start: ";

@@ -1,5 +1,6 @@
-// The paper tape in a POSIX file: opened with O_APPEND, each record one whole write (fd.h), the disk
-// brought up to date with fdatasync() only when something was written since the last time.
+// The paper tape in a POSIX file: opened with O_APPEND, each record one whole write (fd.h),
+// the disk brought up to date with fdatasync() only when something was written since the last
+// time.
 // Programs appending to the same tape hold an flock() while they look at the tape's end and
 // while they write, so that one header is written between them and a write the system cuts
 // short can be taken back without cutting into another program's record.

@@ -159,7 +159,8 @@ void runShell(int terminal, int control, int reports, const std::function<void()
             }
             continue;
         }
-        [[maybe_unused]] bool told = write(reports, "e", 1) == 1 && write(reports, &status, sizeof status) == sizeof status;
+        [[maybe_unused]] const bool told =
+            write(reports, "e", 1) == 1 && write(reports, &status, sizeof status) == sizeof status;
         if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
         const rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
