@@ -26,6 +26,7 @@
 #include "console/screen.h"
 #include "lifecycle/lifecycle.h"
 #include "platform/platform.h"
+#include "platform/posix/fd.h"
 #include "platform/posix/startup.h"
 #include "support/process.h"
 
@@ -999,6 +1000,71 @@ TEST_F(StoppedJob, ResumesWithTheScreenRedrawnAndTypeAheadKept) {
     ASSERT_EQ(nextReport(job, status), "e");
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
     EXPECT_TRUE(sameModes(modesOf(pty.slave), before));
+}
+
+// The one whole write, on a pipe that does not block. With a deadline and nobody reading it
+// gives up when the deadline comes, with what it got out; with a reader it waits for room and
+// delivers every byte, in order.
+TEST(WholeWrite, WaitsForRoomUntilItsDeadline) {
+    Pipe pipe = makePipe();
+    fcntl(pipe.write, F_SETFL, fcntl(pipe.write, F_GETFL) | O_NONBLOCK);
+    fcntl(pipe.write, F_SETPIPE_SZ, 4096);
+    const int capacity = fcntl(pipe.write, F_GETPIPE_SZ);
+    std::string bytes(static_cast<std::size_t>(capacity) * 4, 'x');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+
+    platform::posix::WriteRules rules;
+    rules.deadline = platform::posix::nowMilliseconds() + 20;
+    const std::size_t done = platform::posix::writeWhole(pipe.write, bytes.data(), bytes.size(), 0, rules);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    EXPECT_EQ(done, static_cast<std::size_t>(capacity)) << "the pipe took what it holds, and no more came";
+    EXPECT_EQ(readAvailable(pipe.read), bytes.substr(0, done));
+
+    // The rest, from where it stopped, with a reader that takes it a piece at a time.
+    const pid_t reader = fork();
+    if (reader == 0) {
+        close(pipe.write);  // the end of the writes is the end of file
+        fcntl(pipe.read, F_SETFL, fcntl(pipe.read, F_GETFL) & ~O_NONBLOCK);
+        std::string got;
+        char piece[512];
+        for (ssize_t n; (n = read(pipe.read, piece, sizeof piece)) != 0;) {
+            if (n > 0) got.append(piece, static_cast<std::size_t>(n));
+            if (n < 0 && errno != EINTR) break;
+        }
+        _exit(got == bytes.substr(done) ? 0 : 1);
+    }
+    EXPECT_EQ(platform::posix::writeWhole(pipe.write, bytes.data(), bytes.size(), done, platform::posix::WriteRules{}),
+              bytes.size());
+    closeFd(pipe.write);
+    int status = 0;
+    waitpid(reader, &status, 0);
+    EXPECT_EQ(testing_support::Ending::of(status), testing_support::exitStatus(0)) << "the reader got other bytes";
+    closeFd(pipe.read);
+}
+
+// The end's message once failed at once on a standard error that does not block and was full
+// for a moment: the message was lost and the status turned 1. It now waits for room.
+TEST(EndWithMessage, ToAFullStandardErrorThatDoesNotBlockArrivesWhole) {
+    Pipe error = makePipe();
+    fcntl(error.write, F_SETFL, fcntl(error.write, F_GETFL) | O_NONBLOCK);
+    fcntl(error.write, F_SETPIPE_SZ, 4096);
+    const int capacity = fcntl(error.write, F_GETPIPE_SZ);
+    const std::string filler(static_cast<std::size_t>(capacity), 'f');
+    ASSERT_EQ(write(error.write, filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+    Pipe input = makePipe();
+    Child child = spawn(
+        [] { platform::exitProcessWithMessage(0, platform::StandardStream::error, "the message\n"); },
+        input.read, -1, error.write);
+    closeFd(error.write);
+    closeFd(input.read);
+    ASSERT_TRUE(asleepWithThePipeFull(child.pid, error.read)) << "the end never waits for room";
+    std::string got;
+    const Awaited ending = awaitEnd(child, error.read);
+    got = ending.output;
+    EXPECT_TRUE(ending.exitedWith(0)) << ending;
+    EXPECT_EQ(got, filler + "the message\n");
+    closeFd(input.write);
+    closeFd(error.read);
 }
 
 }  // namespace
