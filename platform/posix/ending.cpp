@@ -1,6 +1,6 @@
 // The ways out. Each puts the terminal back once (tearDown): the teardown written behind the
 // gathered bytes (unless writing is over), then every step of the start-up given back in
-// reverse (startup.h). The cursor is left as the program last set it on the program's own way
+// reverse (steps.h). The cursor is left as the program last set it on the program's own way
 // out, and shown on any other.
 //   exitProcess, exitProcessWithMessage  the program's own end
 //   endBySignal      a request to terminate (SIGTERM, SIGHUP, ...): the clean-up waits for
@@ -19,7 +19,7 @@
 #include "platform/posix/fd.h"
 #include "platform/posix/modes.h"
 #include "platform/posix/signals.h"
-#include "platform/posix/startup.h"
+#include "platform/posix/steps.h"
 #include "platform/posix/state.h"
 
 namespace platform::posix {

@@ -2,8 +2,6 @@
 // terminal from a handler, with write() and poll() alone (fd.h's whole write with a fixed
 // deadline), and that end the process themselves, the start-up's table walked back in its
 // async-signal-safe form.
-#include "platform/posix/fault.h"
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,7 +12,7 @@
 #include "platform/posix/keyboard.h"
 #include "platform/posix/modes.h"
 #include "platform/posix/signals.h"
-#include "platform/posix/startup.h"
+#include "platform/posix/steps.h"
 #include "platform/posix/state.h"
 
 namespace platform::posix {
@@ -90,12 +88,6 @@ bool isDivisionFault(const siginfo_t* info) {
 }
 
 }  // namespace
-
-void prepareEmergencyText() {
-    int next = 1 - output.emergencyCopy.load(std::memory_order_relaxed);
-    output.emergencyLength[next] = render::leaveSequence(output.display, true, output.emergencyText[next]);
-    output.emergencyCopy.store(next, std::memory_order_release);
-}
 
 void onFatal(int sig, siginfo_t* info, void*) {
     int savedErrno = errno;

@@ -17,6 +17,14 @@ namespace platform::posix {
 
 namespace {
 
+// The whole screen again, for a terminal of the size it has now.
+void redrawAll() {
+    int rows, columns;
+    terminalSize(rows, columns);
+    render::redraw(output.display, rows, columns);
+    prepareEmergencyText();
+}
+
 // The terminal goes back to the shell as it was found (for a stop): the teardown written, the
 // modes and the descriptor's flags back.
 void releaseTerminal() {

@@ -1,5 +1,5 @@
 // The keyboard: the system's input read in bulk into a queue of decoded keys (codec/keydecoder.h),
-// the wait for a key (which puts the output on the terminal first, output.cpp) and the short
+// the wait for a key (which puts the output on the terminal first) and the short
 // wait that tells a lone Esc from the start of a sequence. peekKey looks at the kernel at most
 // once between two waits. A hang-up of the keyboard's terminal is noted here and ends the run
 // at the top of the call that found it (ending.h).
@@ -12,6 +12,7 @@
 
 #include "platform/posix/ending.h"
 #include "platform/posix/fd.h"
+#include "platform/posix/jobs.h"
 #include "platform/posix/output.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/state.h"
@@ -59,6 +60,15 @@ long sequenceWaitLeft() {
     if (!decoderPending(keyboard.decoder) || keyboard.pendingSince < 0) return -1;
     const long left = keyboard.pendingSince + sequenceWaitMilliseconds - nowMilliseconds();
     return left > 0 ? left : 0;
+}
+
+// Everything on the terminal before a wait (the contract of platform.h).
+void flushBeforeWait() {
+    actOnSignals();
+    render::flush(output.display);
+    releaseFatalSignals();
+    prepareEmergencyText();
+    keyboard.kernelLooked = false;
 }
 
 bool allBytesDecoded() { return inputBytes.first == inputBytes.end; }

@@ -1,5 +1,6 @@
-// The output on a POSIX terminal: the console's operations drawn with control sequences
-// (codec/render.h), gathered and written in one piece, and the standard output stream.
+// The output on a POSIX terminal: the bytes the console's operations become (codec/render.h),
+// gathered and written in one piece through the render buffer's sink, the teardown a fatal
+// signal's handler writes, and the standard output stream.
 //
 // Every byte sent is one of these (CSI is ESC [, numbers decimal, rows and columns from 1),
 // or the UTF-8 of a glyph (codec/glyphs.h); no other control character is ever sent:
@@ -58,16 +59,11 @@
 // thread (fault.cpp), with write() alone, and poll() for room until its short deadline.
 #include "platform/posix/output.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <string_view>
 
 #include "platform/posix/ending.h"
-#include "platform/posix/fault.h"
 #include "platform/posix/fd.h"
-#include "platform/posix/jobs.h"
-#include "platform/posix/modes.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/state.h"
 
@@ -89,17 +85,6 @@ void actOnEndingWhileWriting(long& deadline) {
         }
     }
     deadline = output.cleanUpDeadline;
-}
-
-// Behind every console operation: a write that the cap made is over, and a signal noticed in
-// the meantime, or a write that failed, is acted on now. Nothing is written here otherwise.
-void afterOperation() {
-    releaseFatalSignals();
-    if (signals.anyNoticed) {
-        actOnSignals();
-        releaseFatalSignals();
-        endIfDue();
-    }
 }
 
 }  // namespace
@@ -132,63 +117,21 @@ void sendBytes(const char* bytes, std::size_t count, void*) {
     signals.anyNoticed = 1;
 }
 
-void flushBeforeWait() {
-    actOnSignals();
-    render::flush(output.display);
-    releaseFatalSignals();
-    prepareEmergencyText();
-    keyboard.kernelLooked = false;
-}
-
-void redrawAll() {
-    int rows, columns;
-    terminalSize(rows, columns);
-    render::redraw(output.display, rows, columns);
-    prepareEmergencyText();
+void prepareEmergencyText() {
+    int next = 1 - output.emergencyCopy.load(std::memory_order_relaxed);
+    output.emergencyLength[next] = render::leaveSequence(output.display, true, output.emergencyText[next]);
+    output.emergencyCopy.store(next, std::memory_order_release);
 }
 
 }  // namespace platform::posix
 
-// --- Console --------------------------------------------------------------------------------
+// --- The standard output stream -------------------------------------------------------------
 
 namespace platform {
 
-using namespace posix;
-
-void putCell(int row, int column, std::uint8_t code, std::uint8_t attribute) {
-    render::putCell(output.display, row, column, code, attribute);
-    afterOperation();
-}
-
-void showCursor(int row, int column) {
-    const render::Display& d = output.display;
-    const bool moved = !d.cursorShown || d.cursorRow != row || d.cursorColumn != column;
-    render::showCursor(output.display, row, column);
-    if (moved) prepareEmergencyText();
-    afterOperation();
-}
-
-void hideCursor() {
-    if (output.display.cursorShown) {
-        render::hideCursor(output.display);
-        prepareEmergencyText();
-    }
-    afterOperation();
-}
-
-void scrollUp(std::uint8_t attribute) {
-    render::scrollUp(output.display, attribute);
-    afterOperation();
-}
-
-void blankScreen(std::uint8_t attribute) {
-    render::blankScreen(output.display, attribute);
-    afterOperation();
-}
-
-// --- The standard output stream -------------------------------------------------------------
-
 // Before the console is taken over the descriptor blocks as the caller left it.
-void writeStandardOutput(std::string_view text) { writeAll(outputFd, text.data(), text.size(), WriteRules{}); }
+void writeStandardOutput(std::string_view text) {
+    posix::writeAll(posix::outputFd, text.data(), text.size(), posix::WriteRules{});
+}
 
 }  // namespace platform

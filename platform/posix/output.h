@@ -9,9 +9,8 @@ namespace platform::posix {
 // The render buffer's sink: writes a piece whole, waiting as long as the terminal takes. A
 // failure is noted (output.failed) and acted on at the top of the call (ending.h).
 void sendBytes(const char* bytes, std::size_t count, void*);
-// Everything on the terminal before a wait (the contract of platform.h).
-void flushBeforeWait();
-// The whole screen again, for a terminal of the size it has now.
-void redrawAll();
+// The teardown a fatal signal's handler writes behind the gathered bytes, prepared again
+// whenever the program's cursor or the view changes.
+void prepareEmergencyText();
 
 }  // namespace platform::posix

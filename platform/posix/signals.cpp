@@ -1,7 +1,8 @@
 // The signals: what each one does to the run, their handlers (but the fatal signals', in
 // fault.cpp), the wake-up pipe and the alternate signal stack. Handlers only set flags and wake
 // the key wait through the pipe; the main thread acts on them after each console operation,
-// while it waits for a key and while it waits to write (jobs.cpp, output.cpp).
+// while it waits for a key and while it waits to write (jobs.cpp, console.cpp, keyboard.cpp,
+// output.cpp).
 #include "platform/posix/signals.h"
 
 #include <fcntl.h>
@@ -10,7 +11,6 @@
 
 #include <cerrno>
 
-#include "platform/posix/fault.h"
 #include "platform/posix/fd.h"
 #include "platform/posix/modes.h"
 #include "platform/posix/state.h"

@@ -3,6 +3,8 @@
 // back around a write.
 #pragma once
 
+#include <signal.h>
+
 #include "platform/posix/state.h"
 
 namespace platform::posix {
@@ -18,6 +20,10 @@ inline void releaseFatalSignals() {
 void retakeStop();           // SIGTSTP's handler back after its default action stopped the program
 // The default action of a signal, now. Returns if that action is to stop, once continued.
 void defaultActionNow(int sig);
+
+// The fatal signals' handler, which writes the gathered bytes and the teardown itself, or the
+// division fault's report, before the signal ends the process: the room above (fault.cpp).
+void onFatal(int sig, siginfo_t* info, void*);
 
 // The start-up's steps of this room (startup.cpp's table).
 bool openWakePipe();

@@ -1,7 +1,7 @@
 // The start-up: checkConsole's look at the standard descriptors and the terminal, then
-// startConsole's table of steps (startup.h), each taken in order and, on a failure, the ones
-// before it given back in reverse; then the first picture of the screen.
-#include "platform/posix/startup.h"
+// startConsole's walk down the table of steps (steps.h), each taken in order and, on a
+// failure, the ones before it given back in reverse; then the first picture of the screen.
+#include "platform/posix/steps.h"
 
 #include <fcntl.h>
 #include <termios.h>
@@ -10,46 +10,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
-#include "platform/posix/fault.h"
 #include "platform/posix/fd.h"
-#include "platform/posix/modes.h"
 #include "platform/posix/output.h"
-#include "platform/posix/signals.h"
 #include "platform/posix/state.h"
-
-namespace platform::seam {
-
-const char* failingStartStep = nullptr;
-int failingStartErrno = EIO;
-
-}  // namespace platform::seam
 
 namespace platform::posix {
 
 namespace {
-
-bool takeSize() { return terminalSize(terminal.startRows, terminal.startColumns); }
-
-// Signals before the output's flags, and the flags before the modes: walked back, the modes go
-// first, then the flags while the program's handlers still keep a request to terminate from
-// ending it with the descriptor non-blocking, then the signals, their stack, the pipe.
-constexpr StartStep steps[] = {
-    {"the wake-up pipe", openWakePipe, closeWakePipe, nullptr},
-    {"the alternate signal stack", takeSignalStack, giveBackSignalStack, nullptr},
-    {"the signal dispositions", takeSignals, giveBackAllSignals, nullptr},
-    {"standard output", takeOutputFlags, restoreOutputFlags, restoreOutputFlags},
-    {"the terminal's modes", takeModes, giveBackModes, restoreModes},
-    {"the window size", takeSize, nullptr, nullptr},
-};
-
-// A step that the test seam makes fail.
-bool seamFails(const char* name) {
-    if (seam::failingStartStep == nullptr || std::strcmp(seam::failingStartStep, name) != 0) return false;
-    errno = seam::failingStartErrno;
-    return true;
-}
 
 void writeError(const char* text) { writeAll(errorFd, text, std::strlen(text), WriteRules{}); }
 
@@ -100,19 +68,6 @@ bool wantsNoColour() {
 
 }  // namespace
 
-std::span<const StartStep> startSteps() { return steps; }
-
-void undoStartSteps() {
-    for (std::size_t step = static_cast<std::size_t>(run.stepsTaken); step-- > 0;)
-        if (steps[step].undo != nullptr) steps[step].undo();
-    run.stepsTaken = 0;
-}
-
-void undoStartStepsFromHandler() {
-    for (std::size_t step = static_cast<std::size_t>(run.stepsTaken); step-- > 0;)
-        if (steps[step].undoFromHandler != nullptr) steps[step].undoFromHandler();
-}
-
 }  // namespace platform::posix
 
 namespace platform {
@@ -132,7 +87,7 @@ void startConsole() {
     checkConsole();
     // The steps in order. One that fails has undone its own part; the ones before it are
     // undone in reverse.
-    for (const StartStep& step : steps) {
+    for (const StartStep& step : startSteps()) {
         if (!seamFails(step.name) && step.take()) {
             run.stepsTaken = run.stepsTaken + 1;
             continue;

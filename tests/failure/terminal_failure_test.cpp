@@ -27,7 +27,7 @@
 #include "lifecycle/lifecycle.h"
 #include "platform/platform.h"
 #include "platform/posix/fd.h"
-#include "platform/posix/startup.h"
+#include "platform/posix/steps.h"
 #include "support/process.h"
 
 namespace {

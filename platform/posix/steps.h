@@ -1,7 +1,7 @@
-// The start-up: the check that changes nothing (checkConsole), then the steps startConsole
-// takes, in one table. Each row names the step (what a failure says, and what the test seam
-// calls it), takes it, and gives it back; every way out walks the rows taken in reverse
-// (undoStartSteps), a fatal signal's handler in their async-signal-safe form.
+// The start-up's steps, in one table: startConsole takes them in order (startup.cpp). Each row
+// names the step (what a failure says, and what the test seam calls it), takes it, and gives it
+// back; every way out walks the rows taken in reverse (undoStartSteps), a fatal signal's
+// handler in their async-signal-safe form.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +28,9 @@ inline constexpr const char* descriptorsCheck = "standard input";
 void undoStartSteps();
 // The same from a fatal signal's handler.
 void undoStartStepsFromHandler();
+
+// True, with errno set, when the test seam makes the step of that name fail.
+bool seamFails(const char* name);
 
 }  // namespace platform::posix
 
