@@ -1,5 +1,5 @@
-// The output: the console's operations gathered in the render buffer and written in one piece
-// at the moments platform.h names.
+// The output: the bytes the console's operations gather in the render buffer, written in one
+// piece at the moments platform.h names.
 #pragma once
 
 #include <cstddef>
