@@ -12,7 +12,7 @@
 #include "calculator/calculator.h"
 #include "lifecycle/lifecycle.h"
 #include "platform/memory/memory.h"
-#include "support/cursor.h"
+#include "cursor.h"
 
 namespace testing_support {
 
