@@ -1,7 +1,7 @@
 // The terminal encoding of the console operations, read back through the emulator: after a
 // flush the terminal shows the Display's cells, colours and cursor, whatever the encoding. Exact
 // bytes are held only where they are the point: an echoed key costs its glyph, and the teardown.
-#include "platform/render.h"
+#include "platform/codec/render.h"
 
 #include <gtest/gtest.h>
 #include <vterm.h>
@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/glyphs.h"
+#include "platform/codec/glyphs.h"
 #include "terminal_session.h"
 
 namespace e2e {

@@ -194,7 +194,7 @@ TEST(StopFromOutside, GivesTheTerminalBackAndResumesWithTheScreenRedrawn) {
     kill(s->pid, SIGTSTP);
     ASSERT_TRUE(awaitStop(*s));
     EXPECT_TRUE(modesRestored(*s)) << "while stopped";
-    EXPECT_TRUE(shownCursor(*s).visible);
+    EXPECT_TRUE(shownCursor(*s).shown);
     EXPECT_EQ(penAttribute(*s), terminalDefaults);
     const std::string shell = "\x1b[H\x1b[2J$ jobs\r\n[1]+  Stopped    belvanter\r\n$ fg\r\n";
     ASSERT_EQ(write(s->slave, shell.data(), shell.size()), static_cast<ssize_t>(shell.size()));

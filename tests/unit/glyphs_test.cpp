@@ -1,11 +1,11 @@
-#include "platform/glyphs.h"
+#include "platform/codec/glyphs.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-#include "platform/keydecoder.h"
+#include "platform/codec/keydecoder.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "calculator/tape.h"
-#include "platform/tape_memory.h"
+#include "platform/memory/tape_memory.h"
 #include "support/program.h"
 
 namespace {

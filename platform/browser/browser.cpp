@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/fault_report.h"
-#include "platform/glyphs.h"
+#include "platform/codec/fault_report.h"
+#include "platform/codec/glyphs.h"
 #include "platform/platform.h"
 #include "platform/tape.h"
 
