@@ -3,7 +3,7 @@
 // cursor, the text size, the announcements for screen readers, the paper tape in the
 // browser's storage and the receipt, printing, offline use, the end of the program, and the
 // test hook window.belvanter. It is the page's first script; belvanter.js (the program) starts from the
-// Module object made here and calls Module.belvanterPage (platform/browser.cpp).
+// Module object made here and calls Module.belvanterPage (platform/browser/browser.cpp).
 "use strict";
 (() => {
   const rows = 25;
@@ -664,7 +664,7 @@
             now.getSeconds(), -now.getTimezoneOffset()];
   }
 
-  // --- What the program calls (platform/browser.cpp) ------------------------------------------
+  // --- What the program calls (platform/browser/browser.cpp) ------------------------------------------
 
   const page = {
     // `screen` points at the console: the codes, the attributes (25 x 80 bytes each), then
