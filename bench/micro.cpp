@@ -27,9 +27,9 @@
 #include "console/picture.h"
 #include "console/screen.h"
 #include "lifecycle/lifecycle.h"
-#include "platform/glyphs.h"
-#include "platform/memory.h"
-#include "platform/render.h"
+#include "platform/codec/glyphs.h"
+#include "platform/memory/memory.h"
+#include "platform/codec/render.h"
 
 #include "dialogue.h"
 

@@ -65,6 +65,7 @@
 #include <vector>
 
 #include "dialogue.h"
+#include "support/process.h"
 
 namespace {
 
@@ -157,97 +158,44 @@ struct Child {
 };
 
 Child spawn(const char* program) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0) fail("posix_openpt");
-    if (grantpt(master) != 0 || unlockpt(master) != 0) fail("grantpt");
-    char slaveName[128];
-    if (ptsname_r(master, slaveName, sizeof slaveName) != 0) fail("ptsname_r");
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    if (ioctl(master, TIOCSWINSZ, &size) != 0) fail("TIOCSWINSZ");
-
+    testing_support::Pty pty = testing_support::openPty(25, 80);
     pid_t pid = fork();
     if (pid < 0) fail("fork");
     if (pid == 0) {
         setsid();
-        int slave = open(slaveName, O_RDWR);
-        if (slave < 0) _exit(126);
         // The terminal as an emulator hands it over, in line mode with echo; a program that
         // wants single keys changes that itself.
-        ioctl(slave, TIOCSCTTY, 0);
-        dup2(slave, 0);
-        dup2(slave, 1);
-        dup2(slave, 2);
-        if (slave > 2) close(slave);
-        close(master);
+        testing_support::makeControlling(pty.slave);
+        dup2(pty.slave, 0);
+        dup2(pty.slave, 1);
+        dup2(pty.slave, 2);
         if (!getenv("TERM")) setenv("TERM", "xterm-256color", 1);
         char* argv[] = {const_cast<char*>(program), nullptr};
         execv(program, argv);
         _exit(127);
     }
-    int flags = fcntl(master, F_GETFL);
-    fcntl(master, F_SETFL, flags | O_NONBLOCK);
-    return {pid, master};
+    // Only the child holds the program's side: its end closes the terminal (drain sees it).
+    testing_support::closeFd(pty.slave);
+    int flags = fcntl(pty.master, F_GETFL);
+    fcntl(pty.master, F_SETFL, flags | O_NONBLOCK);
+    return {pid, pty.master};
 }
 
-struct Io {
-    std::uint64_t rchar = 0, wchar = 0, syscr = 0, syscw = 0;
-};
+using testing_support::ProcessIo;
+using testing_support::readIo;
+using testing_support::readRunNanoseconds;
 
-Io readIo(pid_t pid) {
-    Io io;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
-    std::string key;
-    std::uint64_t value;
-    while (in >> key >> value) {
-        if (key == "rchar:") io.rchar = value;
-        if (key == "wchar:") io.wchar = value;
-        if (key == "syscr:") io.syscr = value;
-        if (key == "syscw:") io.syscw = value;
-    }
-    return io;
-}
-
-// The time the child has run on a processor, in nanoseconds: the first field of schedstat.
-std::uint64_t readRunNs(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-    std::uint64_t ns = 0;
-    in >> ns;
-    return ns;
-}
-
-// The child's scheduler state letter from /proc/PID/stat ('S' asleep, 'R' running, ...).
-char readState(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    const std::size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
-}
-
-// The child's minor and major page faults so far (fields 10 and 12 of /proc/PID/stat).
+// The child's minor and major page faults so far.
 std::uint64_t readFaults(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    const std::size_t close = line.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(line.substr(close + 2));
-    std::string field;
-    std::uint64_t faults = 0;
-    for (int k = 3; fields >> field; ++k) {
-        if (k == 10 || k == 12) faults += std::strtoull(field.c_str(), nullptr, 10);
-        if (k == 12) break;
-    }
-    return faults;
+    const testing_support::ProcessStat stat = testing_support::readStat(pid);
+    return stat.minorFaults + stat.majorFaults;
 }
 
 // Waits until the child sleeps (waits for input) or has ended; it has then done all it does for
 // the keys it has had.
 void awaitAsleep(pid_t pid) {
     for (int spins = 0; spins < 200000; ++spins) {
-        const char state = readState(pid);
+        const char state = testing_support::readStat(pid).state;
         if (state == 'S' || state == 'Z' || state == '?' || state == 'X') return;
         if (spins > 100) usleep(50);
     }
@@ -255,22 +203,22 @@ void awaitAsleep(pid_t pid) {
 
 // How a child ended and what it cost: waited for without reaping, so that its counts can still
 // be read, then reaped for its resource use.
-struct Ending {
-    int exit = -1;
-    Io io;
+struct Reaped {
+    testing_support::Ending how;
+    ProcessIo io;
     std::uint64_t runNs = 0;
     rusage usage{};
 };
 
-Ending reap(pid_t pid) {
-    Ending e;
+Reaped reap(pid_t pid) {
+    Reaped e;
     siginfo_t info{};
     waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
     e.io = readIo(pid);
-    e.runNs = readRunNs(pid);
+    e.runNs = readRunNanoseconds(pid);
     int status = 0;
     wait4(pid, &status, 0, &e.usage);
-    e.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    e.how = testing_support::Ending::of(status);
     return e;
 }
 
@@ -383,10 +331,10 @@ int runDialogue(const char* program, long items) {
     }
     const auto end = Clock::now();
 
-    const Ending ending = reap(child.pid);
-    const Io& io = ending.io;
+    const Reaped ending = reap(child.pid);
+    const ProcessIo& io = ending.io;
     const rusage& usage = ending.usage;
-    const int status = ending.exit;
+    const int status = ending.how.shellStatus();
     close(child.master);
 
     const double user = seconds(usage.ru_utime), system = seconds(usage.ru_stime);
@@ -463,7 +411,7 @@ int runStartup(long runs, int programCount, char** programs) {
             // What the child has run on a processor and the pages it faulted in, from the fork
             // to its first wait (or its end, for the one-line programs).
             awaitAsleep(child.pid);
-            const double runS = static_cast<double>(readRunNs(child.pid)) * 1e-9;
+            const double runS = static_cast<double>(readRunNanoseconds(child.pid)) * 1e-9;
             const double faultCount = static_cast<double>(readFaults(child.pid));
             finish(child);
             if (!seen) {
@@ -530,7 +478,7 @@ int runEcho(const char* program, long keys) {
         std::string response;
     };
     auto probe = [&](char key) {
-        const Io before = readIo(child.pid);
+        const ProcessIo before = readIo(child.pid);
         const std::uint64_t bytesBefore = tally.bytes;
         std::string response;
         const auto sent = Clock::now();
@@ -550,7 +498,7 @@ int runEcho(const char* program, long keys) {
             tally.feed(buffer, static_cast<std::size_t>(n));
             response.append(buffer, static_cast<std::size_t>(n));
         }
-        const Io after = readIo(child.pid);
+        const ProcessIo after = readIo(child.pid);
         return Probe{tally.bytes - bytesBefore, after.syscw - before.syscw,
                      std::chrono::duration<double>(first - sent).count(), response};
     };
@@ -598,15 +546,15 @@ int runAnswers(const char* program, long items, bool keyByKey) {
     }
     awaitAsleep(child.pid);
     std::vector<double> answerWrites, answerLatency, keyLatency, keyWrites, keyBytes;
-    const std::uint64_t startNs = readRunNs(child.pid);
-    const Io startIo = readIo(child.pid);
+    const std::uint64_t startNs = readRunNanoseconds(child.pid);
+    const ProcessIo startIo = readIo(child.pid);
     const auto start = Clock::now();
     bool complete = true;
     for (const Answer& a : answers) {
         std::string_view rest = a.keys;
         if (keyByKey) {
             for (; rest.size() > 1; rest.remove_prefix(1)) {
-                const Io before = readIo(child.pid);
+                const ProcessIo before = readIo(child.pid);
                 const std::uint64_t bytesBefore = tally.bytes;
                 const auto sent = Clock::now();
                 if (write(child.master, rest.data(), 1) != 1) fail("write");
@@ -635,7 +583,7 @@ int runAnswers(const char* program, long items, bool keyByKey) {
             }
             if (!complete) break;
         }
-        const Io before = readIo(child.pid);
+        const ProcessIo before = readIo(child.pid);
         const auto sent = Clock::now();
         if (write(child.master, rest.data(), rest.size()) != static_cast<ssize_t>(rest.size())) fail("write");
         if (!awaitText(child, tally, a.next, 10000)) {
@@ -654,12 +602,12 @@ int runAnswers(const char* program, long items, bool keyByKey) {
         return 1;
     }
     drainToEnd(child, tally);
-    const Ending ending = reap(child.pid);
+    const Reaped ending = reap(child.pid);
     close(child.master);
     std::printf("{\"program\": \"%s\", \"mode\": \"%s\", \"items\": %ld, \"answers\": %zu, \"exit\": %d, "
                 "\"run_s\": %.9f, \"user_s\": %.6f, \"sys_s\": %.6f, \"wall_s\": %.6f, \"syscw\": %llu, "
                 "\"syscr\": %llu, \"terminal_bytes\": %llu",
-                program, keyByKey ? "keys" : "answers", items, answers.size(), ending.exit,
+                program, keyByKey ? "keys" : "answers", items, answers.size(), ending.how.shellStatus(),
                 static_cast<double>(ending.runNs - startNs) * 1e-9, seconds(ending.usage.ru_utime),
                 seconds(ending.usage.ru_stime), std::chrono::duration<double>(end - start).count(),
                 static_cast<unsigned long long>(ending.io.syscw - startIo.syscw),
@@ -713,7 +661,7 @@ int runPiped(const char* program, long items, const char* outputPath) {
         break;   // the program has stopped reading
     }
     close(ends[1]);
-    const Ending ending = reap(pid);
+    const Reaped ending = reap(pid);
     const auto end = Clock::now();
 
     Tally tally;
@@ -732,7 +680,7 @@ int runPiped(const char* program, long items, const char* outputPath) {
                 "\"exit\": %d, \"farewell\": %s, \"totals\": %llu, \"run_s\": %.9f, \"user_s\": %.6f, "
                 "\"sys_s\": %.6f, \"wall_s\": %.6f, \"maxrss_kb\": %ld, \"output_bytes\": %llu, "
                 "\"syscw\": %llu, \"syscr\": %llu}\n",
-                program, items, keys.size(), written, ending.exit, farewell.count == 1 ? "true" : "false",
+                program, items, keys.size(), written, ending.how.shellStatus(), farewell.count == 1 ? "true" : "false",
                 static_cast<unsigned long long>(totals.count), static_cast<double>(ending.runNs) * 1e-9,
                 seconds(ending.usage.ru_utime), seconds(ending.usage.ru_stime),
                 std::chrono::duration<double>(end - start).count(), ending.usage.ru_maxrss,

@@ -43,6 +43,32 @@ void printResult(std::uint16_t labelStatement, std::string_view label, float amo
 // Only the one-character answers "Y" and "y" are a yes; "yes", "N" and nothing are a no.
 bool isYes(const base::Text& answer) { return answer.view() == "Y" || answer.view() == "y"; }
 
+// The percentages as typed (33 for 33%), for the paper tape: each variable holds its
+// percentage as a fraction from the statement after its question on.
+struct TypedPercentages {
+    float markup = 0, taxRate = 0, discount = 0;
+};
+
+// The item as the tape records it once its result lines are shown: the numbers as stored,
+// the percentages as typed, and the discount's when its three lines were shown too.
+tape::Item shownItem(const Variables& v, const TypedPercentages& typed, bool discounted) {
+    tape::Item item;
+    item.wholesaleCost = v.wholesaleCost;
+    item.markupPercent = typed.markup;
+    item.taxPercent = typed.taxRate;
+    item.sellingPrice = v.sellingPrice;
+    item.salesTax = v.salesTax;
+    item.totalPrice = v.totalPrice;
+    if (discounted) {
+        item.discounted = true;
+        item.discountPercent = typed.discount;
+        item.discountPrice = v.discountPrice;
+        item.discountTax = v.discountTax;
+        item.discountTotal = v.discountTotal;
+    }
+    return item;
+}
+
 }  // namespace
 
 void resetVariables() { variables = Variables{}; }
@@ -53,7 +79,6 @@ constinit const lifecycle::Program program = {
             .resetScreen = console::resetScreen,
             .clearScreen = console::clearScreen,
             .printText = console::printText,
-            .printInteger = console::printInteger,
             .printTextUnchecked = console::printTextUnchecked,
             .newLine = console::newLine,
             .setCursorVisible = console::setCursorVisible,
@@ -70,6 +95,7 @@ constinit const lifecycle::Program program = {
 
 void runCalculator() {
     Variables& v = variables;
+    TypedPercentages typed;
 
     // The opening screen.
     statement(1);
@@ -107,7 +133,7 @@ nextItem:
     statement(20);
     if (base::equalsZero(v.markupRate)) v.markupRate = storeSingle(defaultMarkup);
     statement(21);
-    tape::markupTyped(v.markupRate);
+    typed.markup = v.markupRate;
     v.markupRate = storeSingle(Real{v.markupRate} * percentFactor);
     statement(22);
     v.markupAmount = storeSingle(Real{v.wholesaleCost} * Real{v.markupRate});
@@ -126,7 +152,7 @@ askTaxRate:
     statement(28);
     if (!isYes(v.exemptAnswer)) goto askTaxRate;
 taxAsFraction:  // statement 29, reached only by jumps
-    tape::taxRateTyped(v.taxRate);
+    typed.taxRate = v.taxRate;
     v.taxRate = storeSingle(Real{v.taxRate} * percentFactor);
     statement(30);
     v.salesTax = storeSingle(Real{v.sellingPrice} * Real{v.taxRate});
@@ -137,7 +163,7 @@ taxAsFraction:  // statement 29, reached only by jumps
     printResult(33, "Selling Price: ", v.sellingPrice);
     printResult(35, "Sales Tax    : ", v.salesTax);
     printResult(37, "Total        : ", v.totalPrice);
-    tape::pricingShown();
+    tape::pricingShown(shownItem(v, typed, false));
     statement(39);
     printBlankLine();
 
@@ -149,7 +175,7 @@ taxAsFraction:  // statement 29, reached only by jumps
     // Statement 42, reached only by the jump of statement 41.
     inputNumber("Sale Discount (in percent, 20%=20) ", v.discountRate);
     statement(43);
-    tape::discountTyped(v.discountRate);
+    typed.discount = v.discountRate;
     v.discountRate = storeSingle(Real{v.discountRate} * percentFactor);
     statement(44);
     v.discountAmount = storeSingle(Real{v.sellingPrice} * Real{v.discountRate});
@@ -164,7 +190,7 @@ taxAsFraction:  // statement 29, reached only by jumps
     printResult(49, "Discount Price            :", v.discountPrice);
     printResult(51, "New Sales Tax             :", v.discountTax);
     printResult(53, "Discount Price + Sales Tax:", v.discountTotal);
-    tape::discountShown();
+    tape::discountShown(shownItem(v, typed, true));
 
     statement(55);
 askAgain:

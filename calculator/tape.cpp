@@ -1,9 +1,6 @@
 #include "calculator/tape.h"
 
-#include <cmath>
-
 #include "base/digits.h"
-#include "calculator/calculator.h"
 #include "console/conversion.h"
 #include "console/picture.h"
 #include "lifecycle/lifecycle.h"
@@ -48,6 +45,7 @@ std::string timeText(const platform::LocalTime& t) {
 
 bool open = false;
 std::string path;
+platform::LocalTime shownAt{};  // when the pending item's results were shown
 Item item;
 bool pending = false;
 int written = 0;
@@ -67,7 +65,7 @@ std::string failureMessage(std::string_view what) {
 void append() {
     if (!pending) return;
     pending = false;
-    if (!platform::appendToTape(formatRecord(item)))
+    if (!platform::appendToTape(formatRecord(shownAt, item)))
         failed(failureMessage("cannot write a record") + "; the tape holds the " + std::to_string(written) +
                " records written before it in this run");
     ++written;
@@ -97,51 +95,8 @@ Amount amountText(float value) {
     return {std::string(trimmed({text, full.width})), true};
 }
 
-std::string numberText(float value) {
-    if (value == 0) return std::signbit(value) ? "-0" : "0";
-    // The fewest of the value's significant digits that the program reads back as the same
-    // single: nine are always enough, the program's own reading of typed numbers decides.
-    const console::DecimalExpansion expansion = console::expandDecimal(value);
-    for (std::size_t count = 1; count <= 12; ++count) {
-        std::string digits;
-        for (std::size_t i = 0; i < count; ++i) digits += static_cast<char>('0' + expansion.digits[i]);
-        int exponent = expansion.exponent;
-        if (expansion.digits[count] >= 5) {
-            std::size_t i = count;
-            while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
-            if (i == 0) {
-                digits.insert(digits.begin(), '1');
-                digits.pop_back();
-                ++exponent;
-            } else {
-                ++digits[i - 1];
-            }
-        }
-        std::string text = expansion.negative ? "-" : "";
-        if (exponent >= static_cast<int>(count)) {
-            text += digits + std::string(static_cast<std::size_t>(exponent) - count, '0');
-        } else if (exponent > 0) {
-            std::size_t whole = static_cast<std::size_t>(exponent);
-            text += digits.substr(0, whole) + "." + digits.substr(whole);
-        } else {
-            text += "0." + std::string(static_cast<std::size_t>(-exponent), '0') + digits;
-        }
-        if (text.find('.') != std::string::npos) {
-            text.erase(text.find_last_not_of('0') + 1);
-            if (text.back() == '.') text.pop_back();
-        }
-        // Read back as the digits times a power of ten: the reading takes at most 19 digits.
-        std::string reading = (expansion.negative ? "-" : "") + digits + "E" +
-                              std::to_string(exponent - static_cast<int>(count));
-        console::Conversion back = console::convertNumber(reading);
-        if (back.status == console::ConversionStatus::usable && static_cast<float>(back.value) == value)
-            return text;
-    }
-    return amountText(value).text;  // not reached: nine digits always read back
-}
-
-std::string formatRecord(const Item& i) {
-    std::string record = timeText(i.time);
+std::string formatRecord(const platform::LocalTime& time, const Item& i) {
+    std::string record = timeText(time);
     std::string overflowed;
     auto addAmount = [&](std::string_view column, float value) {
         Amount amount = amountText(value);
@@ -156,7 +111,7 @@ std::string formatRecord(const Item& i) {
     // overlap that cannot happen.
     for (float typed : {i.wholesaleCost, i.markupPercent, i.taxPercent}) {
         record += ',';
-        record += numberText(typed);
+        record += console::shortestDecimal(typed).view();
     }
     record += i.taxPercent == 0 ? ",yes" : ",no";
     addAmount("selling_price", i.sellingPrice);
@@ -164,7 +119,7 @@ std::string formatRecord(const Item& i) {
     addAmount("total", i.totalPrice);
     if (i.discounted) {
         record += ',';
-        record += numberText(i.discountPercent);
+        record += console::shortestDecimal(i.discountPercent).view();
         addAmount("discount_price", i.discountPrice);
         addAmount("new_sales_tax", i.discountTax);
         addAmount("discounted_total", i.discountTotal);
@@ -190,37 +145,15 @@ void start(std::string_view tapePath) {
     open = true;
 }
 
-void markupTyped(float percent) {
-    if (open) item.markupPercent = percent;
-}
-
-void taxRateTyped(float percent) {
-    if (open) item.taxPercent = percent;
-}
-
-void discountTyped(float percent) {
-    if (open) item.discountPercent = percent;
-}
-
-void pricingShown() {
+void pricingShown(const Item& shown) {
     if (!open) return;
-    const Variables& v = variables;
-    item.time = platform::localTimeNow();
-    item.wholesaleCost = v.wholesaleCost;
-    item.sellingPrice = v.sellingPrice;
-    item.salesTax = v.salesTax;
-    item.totalPrice = v.totalPrice;
-    item.discounted = false;
+    shownAt = platform::localTimeNow();
+    item = shown;
     pending = true;
 }
 
-void discountShown() {
-    if (!open) return;
-    const Variables& v = variables;
-    item.discountPrice = v.discountPrice;
-    item.discountTax = v.discountTax;
-    item.discountTotal = v.discountTotal;
-    item.discounted = true;
+void discountShown(const Item& shown) {
+    if (open) item = shown;
 }
 
 void itemDone() {

@@ -8,11 +8,11 @@
 //
 // The time is local, with its offset from UTC, taken when the results were shown. The cost
 // and the three percentages are the numbers as stored from the user's answers (33 for 33%,
-// the default markup as 33), in the shortest decimal that reads back as the same value. The
-// six amounts are the screen's digits (the money picture's field without its padding); one
-// the screen shows with "%" is written in full, in the same digits and rounding, and its
-// column is named in `overflowed`. The discount columns are empty unless the three discount
-// lines were shown.
+// the default markup as 33), in the shortest decimal that reads back as the same value
+// (console::shortestDecimal). The six amounts are the screen's digits (the money picture's
+// field without its padding); one the screen shows with "%" is written in full, in the same
+// digits and rounding, and its column is named in `overflowed`. The discount columns are
+// empty unless the three discount lines were shown.
 //
 // When the record is written: an item becomes pending once its three result lines are on the
 // screen, gains its discount once those three lines are there too, and is appended just
@@ -31,12 +31,13 @@ namespace calculator::tape {
 
 extern const std::string_view header;
 
-// What the tape keeps of one item.
+// What the Calculator hands the tape of one item: its numbers as stored, the three
+// percentages as typed (33 for 33%, before they become fractions), and whether the discount
+// lines were shown (the discount's four numbers count only then).
 struct Item {
-    platform::LocalTime time{};
     float wholesaleCost = 0, markupPercent = 0, taxPercent = 0;
     float sellingPrice = 0, salesTax = 0, totalPrice = 0;
-    bool discounted = false;  // the discount lines were shown
+    bool discounted = false;
     float discountPercent = 0, discountPrice = 0, discountTax = 0, discountTotal = 0;
 };
 
@@ -48,11 +49,8 @@ struct Amount {
 };
 Amount amountText(float value);
 
-// A typed number as stored: the shortest decimal that reads back as the same single.
-std::string numberText(float value);
-
-// One record with its line end.
-std::string formatRecord(const Item& item);
+// One record with its line end: the item, its results shown at `time`.
+std::string formatRecord(const platform::LocalTime& time, const Item& item);
 
 // --- The run's tape -------------------------------------------------------------------------
 
@@ -60,13 +58,10 @@ std::string formatRecord(const Item& item);
 // cannot be opened ends the process with a message and status 2, before the screen is used.
 void start(std::string_view path);
 
-// Called by the Calculator at its statements; each does nothing without a tape.
-void markupTyped(float percent);     // statement 21, before the markup becomes a fraction
-void taxRateTyped(float percent);    // statement 29, likewise
-void discountTyped(float percent);   // statement 43, likewise
-void pricingShown();                 // after statement 38
-void discountShown();                // after statement 54
-void itemDone();                     // statement 55: the pending record is appended
+// Called by the Calculator with the item as it stands; each does nothing without a tape.
+void pricingShown(const Item& item);   // after statement 38: the item is pending, timed now
+void discountShown(const Item& item);  // after statement 54: the pending item with its discount
+void itemDone();                       // statement 55: the pending record is appended
 
 // Every way out: the pending record is appended, then everything goes to the disk.
 void finish();

@@ -1,31 +1,36 @@
 #include "console/conversion.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
+#include "base/digits.h"
+#include "base/real.h"
+#include "console/picture.h"
 #include "console/wide.h"
 
 namespace console {
 
 namespace {
 
-// The layout of a double: sign, 11 exponent bits, 52 fraction bits.
-constexpr int fractionBits = 52;
-constexpr int exponentBias = 1023;
-constexpr std::uint64_t fractionMask = (std::uint64_t{1} << fractionBits) - 1;
-constexpr std::uint64_t infinityBits = std::uint64_t{0x7ff} << fractionBits;
-constexpr std::uint64_t signBit = std::uint64_t{1} << 63;
-constexpr int minNormalExponent = 1 - exponentBias;                   // -1022
-constexpr int minSubnormalExponent = minNormalExponent - fractionBits;  // -1074: 2^-1074
+// The double's layout (base/real.h).
+using base::doubleExponentBias;
+using base::doubleFractionBits;
+using base::doubleFractionMask;
+using base::doubleInfinityBits;
+using base::doubleMinNormalExponent;
+using base::doubleMinSubnormalExponent;
+using base::doubleSignBit;
+using base::doubleSignificandBits;
 
 // The bits of a 64-bit significand below the 53 a double keeps.
-constexpr int droppedBits = 64 - (fractionBits + 1);
+constexpr int droppedBits = 64 - doubleSignificandBits;
 constexpr std::uint64_t droppedMask = (std::uint64_t{1} << droppedBits) - 1;
 constexpr std::uint64_t droppedHalf = std::uint64_t{1} << (droppedBits - 1);
 
 // The collected whole number is exact below 2^53; from there on its lowest bits are cut, down
 // to a multiple of 2048.
-constexpr std::uint64_t exactDigitsLimit = std::uint64_t{1} << (fractionBits + 1);
+constexpr std::uint64_t exactDigitsLimit = std::uint64_t{1} << doubleSignificandBits;
 constexpr std::uint64_t cutBits = 0x7ff;
 
 // The scale 10^k a field may ask for.
@@ -45,9 +50,9 @@ struct WideReal {
 
 constexpr WideReal widen(double power) {
     const auto bits = std::bit_cast<std::uint64_t>(power);
-    const int biased = static_cast<int>(bits >> fractionBits);   // every tabled power is positive and normal
-    return {((bits & fractionMask) | std::uint64_t{1} << fractionBits) << droppedBits,
-            biased - exponentBias - fractionBits - droppedBits};
+    const int biased = static_cast<int>(bits >> doubleFractionBits);   // every tabled power is positive and normal
+    return {((bits & doubleFractionMask) | std::uint64_t{1} << doubleFractionBits) << droppedBits,
+            biased - doubleExponentBias - doubleFractionBits - droppedBits};
 }
 
 // The double nearest to each power of ten the scale factor is built from, by decimal digit of
@@ -117,10 +122,10 @@ WideReal multiply(WideReal a, WideReal b) {
 // pattern of the magnitude, or the pattern of infinity when the range is exceeded.
 std::uint64_t roundToDouble(WideReal value) {
     const int topExponent = value.exponent + 63;   // value lies in [2^top, 2^(top+1))
-    if (topExponent > exponentBias) {
-        return infinityBits;
+    if (topExponent > doubleExponentBias) {
+        return doubleInfinityBits;
     }
-    if (topExponent >= minNormalExponent) {
+    if (topExponent >= doubleMinNormalExponent) {
         std::uint64_t kept = value.significand >> droppedBits;
         if (roundsUp(Uint128{0, value.significand & droppedMask}, Uint128{0, droppedHalf}, kept)) {
             ++kept;
@@ -128,11 +133,11 @@ std::uint64_t roundToDouble(WideReal value) {
         // Adding the significand with its leading bit carries into the exponent field, which
         // also takes care of a rounding that reaches the next power of two; past the largest
         // double that carry gives exactly the pattern of infinity.
-        return (static_cast<std::uint64_t>(topExponent + exponentBias - 1) << fractionBits) + kept;
+        return (static_cast<std::uint64_t>(topExponent + doubleExponentBias - 1) << doubleFractionBits) + kept;
     }
     // Subnormal: the result is a whole multiple of 2^-1074, whose count is the bit pattern
     // itself (a count of 2^52 is the smallest normal double).
-    const int shift = minSubnormalExponent - value.exponent;
+    const int shift = doubleMinSubnormalExponent - value.exponent;
     if (shift > 64) {
         return 0;   // below half of 2^-1074
     }
@@ -323,10 +328,10 @@ Conversion scaleToDouble(std::uint64_t m, const Scale& scale, bool negative) {
     const int leadingZeros = std::countl_zero(m);
     const WideReal product = multiply(scaleFactor(scale), {m << leadingZeros, -leadingZeros});
     const std::uint64_t bits = roundToDouble(product);
-    if (bits == infinityBits) {
+    if (bits == doubleInfinityBits) {
         return {ConversionStatus::overflow, 0};
     }
-    return {ConversionStatus::usable, std::bit_cast<double>(bits | (negative ? signBit : 0))};
+    return {ConversionStatus::usable, std::bit_cast<double>(bits | (negative ? doubleSignBit : 0))};
 }
 
 Conversion convertDecimal(const char* p, const char* end) {
@@ -362,6 +367,92 @@ Conversion convertNumber(std::string_view field) {
         return convertBased(p + 1, end);
     }
     return convertDecimal(p, end);
+}
+
+// --- A stored single back to its fewest digits --------------------------------------------
+
+namespace {
+
+// The most significant digits the search tries: nine always read back, the rest is margin.
+constexpr std::size_t mostShortestDigits = 12;
+
+// The first `count` digits of the expansion, rounded half up by the digit after them; returns
+// the decimal exponent, one higher when the rounding carries past the first digit.
+int roundedDigits(const DecimalExpansion& expansion, std::size_t count, char* digits) {
+    int exponent = expansion.exponent;
+    for (std::size_t i = 0; i < count; ++i) digits[i] = static_cast<char>('0' + expansion.digits[i]);
+    if (expansion.digits[count] < 5) return exponent;
+    std::size_t i = count;
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i > 0) {
+        ++digits[i - 1];
+    } else {
+        digits[0] = '1';   // all nines: one digit more in front, one zero fewer behind
+        ++exponent;
+    }
+    return exponent;
+}
+
+// True when the digits, read the way a typed field is read, as the whole number they make
+// times 10^(exponent - count), give `value` once stored.
+bool readsBackAs(float value, bool negative, const char* digits, std::size_t count, int exponent) {
+    char reading[1 + mostShortestDigits + 2 + base::mostDigits];
+    char* out = reading;
+    if (negative) *out++ = '-';
+    for (std::size_t i = 0; i < count; ++i) *out++ = digits[i];
+    *out++ = 'E';
+    const int scale = exponent - static_cast<int>(count);
+    if (scale < 0) *out++ = '-';
+    out = base::putDigits(out, static_cast<unsigned>(scale < 0 ? -scale : scale));
+    const Conversion back = convertNumber({reading, static_cast<std::size_t>(out - reading)});
+    return back.status == ConversionStatus::usable && static_cast<float>(back.value) == value;
+}
+
+// The digits as a plain decimal: 0.d1...dcount x 10^exponent. The search's digits never end
+// in 0 (the rounding to one digit fewer would have given the same value and read back
+// already), so a fraction ends in a digit that is not 0.
+ShortestDecimal plainDecimal(bool negative, const char* digits, std::size_t count, int exponent) {
+    ShortestDecimal result;
+    const auto put = [&result](char c) {
+        if (result.length < result.text.size()) result.text[result.length++] = c;
+    };
+    if (negative) put('-');
+    const auto places = static_cast<std::size_t>(exponent < 0 ? -exponent : exponent);
+    if (exponent >= static_cast<int>(count)) {
+        for (std::size_t i = 0; i < count; ++i) put(digits[i]);
+        for (std::size_t i = count; i < places; ++i) put('0');
+    } else if (exponent > 0) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i == places) put('.');
+            put(digits[i]);
+        }
+    } else {
+        put('0');
+        put('.');
+        for (std::size_t i = 0; i < places; ++i) put('0');
+        for (std::size_t i = 0; i < count; ++i) put(digits[i]);
+    }
+    return result;
+}
+
+}  // namespace
+
+ShortestDecimal shortestDecimal(float value) {
+    if (value == 0) {
+        ShortestDecimal zero;
+        const std::string_view text = std::signbit(value) ? "-0" : "0";
+        for (char c : text) zero.text[zero.length++] = c;
+        return zero;
+    }
+    const DecimalExpansion expansion = expandDecimal(value);
+    char digits[mostShortestDigits];
+    std::size_t count = 0;
+    int exponent = 0;
+    do {
+        ++count;
+        exponent = roundedDigits(expansion, count, digits);
+    } while (count < mostShortestDigits && !readsBackAs(value, expansion.negative, digits, count, exponent));
+    return plainDecimal(expansion.negative, digits, count, exponent);
 }
 
 }  // namespace console

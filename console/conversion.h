@@ -20,8 +20,23 @@
 // of the digits, read as a signed number.
 //   "&H10" -> 16   "&HFFFF" -> -1   "&H12345" -> 9029   "&17" -> 15   "&" -> 0
 //   unusable: "&8" "&H1G" "&H:" "&H 1"
+//
+// And back: a stored single in the fewest significant digits that convertNumber reads as the
+// same single again (the paper tape's typed numbers). The digits are the value's decimal
+// expansion (console/picture.h) rounded at 1, 2, ... places, half up by the next digit alone;
+// the first count whose digits, read as a whole number times a power of ten, come back as
+// the value wins. Nine always do. The text is plain decimal, never an exponent: a point only
+// before a fraction, no zeros behind it, "-" for a negative value, the zeros as "0" and "-0".
+// A whole number of 2^64 or more is more than a typed field may hold, though its digits read back.
+//   33 -> "33"     0.1 -> "0.1"     -10 -> "-10"     12.34 -> "12.34"     6.5 -> "6.5"
+//   123456.789 (stored as 123456.7890625) -> "123456.79"
+//   16777217 (stored as 16777216) -> "16777216"      -0 -> "-0"
+//   3.4E38 -> "340000000000000000000000000000000000000"
+//   1E-40 (stored as the subnormal 9.99994610111476E-41) -> "0.0000000000000000000000000000000000000001"
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace console {
@@ -38,5 +53,19 @@ struct Conversion {
 // length is accepted, however long the digit strings. Overflow means the value is beyond the
 // double range; the caller ends the program for it. No allocation, no locale.
 Conversion convertNumber(std::string_view field);
+
+// The longest text: a sign, "0.", the 44 zeros in front of the smallest subnormal's digits and
+// the digits, of which the search never needs more than 12.
+inline constexpr std::size_t shortestDecimalMaximum = 64;
+
+struct ShortestDecimal {
+    std::array<char, shortestDecimalMaximum> text{};
+    std::size_t length = 0;
+
+    std::string_view view() const { return {text.data(), length}; }
+};
+
+// `value` is finite. No allocation, no locale.
+ShortestDecimal shortestDecimal(float value);
 
 }  // namespace console

@@ -6,6 +6,7 @@
 #include <bit>
 
 #include "base/digits.h"
+#include "base/real.h"
 #include "console/screen.h"
 #include "console/wide.h"
 #include "lifecycle/lifecycle.h"
@@ -30,10 +31,13 @@ constexpr int exponentDigits = 2;   // at least; three beyond the largest of two
 // The significant digits of a DecimalForm, as a count for position arithmetic.
 constexpr int formDigits = static_cast<int>(significantDigits);
 
-// The layout of a double: sign, 11 exponent bits, 52 fraction bits.
-constexpr int doubleFractionBits = 52;
-constexpr std::uint64_t doubleExponentMask = 0x7ff;
-constexpr int doubleExponentBias = 1023;
+// The double's layout (base/real.h).
+using base::doubleExponentBias;
+using base::doubleExponentMask;
+using base::doubleFractionBits;
+using base::doubleFractionMask;
+using base::doubleSignBit;
+using base::doubleSignificandBits;
 
 // The positions of a field, filled from the right. A write with no position left is dropped,
 // so a field record that claims fewer positions than its parts need cannot overrun `out`.
@@ -241,8 +245,8 @@ struct BinaryForm {
 // The magnitude of a finite double that is not zero.
 BinaryForm binaryFormOf(std::uint64_t bits) {
     const int biased = static_cast<int>((bits >> doubleFractionBits) & doubleExponentMask);
-    const std::uint64_t fraction = bits & ((std::uint64_t{1} << doubleFractionBits) - 1);
-    constexpr int spareBits = 64 - (doubleFractionBits + 1);
+    const std::uint64_t fraction = bits & doubleFractionMask;
+    constexpr int spareBits = 64 - doubleSignificandBits;
     if (biased != 0) {
         return {(std::uint64_t{1} << 63) | (fraction << spareBits), biased - (doubleExponentBias - 1)};
     }
@@ -306,8 +310,8 @@ void takeDigits(std::uint64_t m, int& k, DecimalExpansion& x) {
 DecimalExpansion expandDecimal(double value) {
     const auto bits = std::bit_cast<std::uint64_t>(value);
     DecimalExpansion x;
-    x.negative = (bits >> 63) != 0;
-    if ((bits << 1) == 0) {
+    x.negative = (bits & doubleSignBit) != 0;
+    if ((bits & ~doubleSignBit) == 0) {
         return x;   // zero has no digits to find: all 0, exponent 0
     }
     BinaryForm form = binaryFormOf(bits);

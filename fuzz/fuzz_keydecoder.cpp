@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "fuzz/harness.h"
-#include "platform/glyphs.h"
-#include "platform/keydecoder.h"
+#include "platform/codec/glyphs.h"
+#include "platform/codec/keydecoder.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #include "console/screen.h"
-#include "platform/memory.h"
+#include "platform/memory/memory.h"
 #include "tests/support/bytes.h"
 #include "tests/support/program.h"
 

@@ -26,23 +26,42 @@ bool breakTakenOver = false;
 Program program{};
 
 void noteBreak() { breakRequested.store(true, std::memory_order_relaxed); }
-// Run-time error 25, in signal context: the report as raiseRunTimeError writes it, for the
-// platform to write; plain loads and stores only.
-void reportDivisionFault(platform::FaultReport& report) {
-    char* out = report.text;
-    auto put = [&](std::string_view text) {
+
+// The longest report: "Run-time error #-32768 at address 0000:0000".
+constexpr std::size_t runTimeErrorTextMaximum = 43;
+static_assert(runTimeErrorTextMaximum <= sizeof platform::FaultReport{}.text);
+
+// The text of the run-time error report for error `number` in statement `line` (0: before
+// the first statement), the one builder for raiseRunTimeError and for a division fault's
+// report in signal context: plain stores into `out` only, which has room for
+// runTimeErrorTextMaximum characters. Returns the length.
+//   2, 40 -> "Run-time error #2 in line 40."    25, 0 -> "Run-time error #25 at address 0000:0000"
+std::size_t putRunTimeErrorText(std::int16_t number, std::uint16_t line, char* out) {
+    char* const start = out;
+    const auto put = [&out](std::string_view text) {
         for (char c : text) *out++ = c;
     };
     put("Run-time error #");
-    out = base::putDigits(out, static_cast<unsigned>(divisionFault));
-    if (currentLine != 0) {
+    // As printInteger shows it: the sign, then the magnitude, which -32768 has too.
+    if (number < 0) *out++ = '-';
+    const std::int32_t magnitude = number < 0 ? -static_cast<std::int32_t>(number) : number;
+    out = base::putDigits(out, static_cast<unsigned>(magnitude));
+    if (line != 0) {
         put(" in line ");
-        out = base::putDigits(out, currentLine);
+        out = base::putDigits(out, line);
         put(".");
     } else {
+        // Nothing can fail before the first statement; the address form stays for completeness,
+        // naming no place in particular.
         put(" at address 0000:0000");
     }
-    report.length = static_cast<std::size_t>(out - report.text);
+    return static_cast<std::size_t>(out - start);
+}
+
+// Run-time error 25, in signal context: the report as raiseRunTimeError writes it, for the
+// platform to write; plain loads and stores only.
+void reportDivisionFault(platform::FaultReport& report) {
+    report.length = putRunTimeErrorText(divisionFault, currentLine, report.text);
     program.screen.outputPosition(report.row, report.column, report.attribute);
 }
 void endOfInput() { endProgram(); }
@@ -107,18 +126,9 @@ void endProgram() { leave(0); }
 void endWithMessage(int status, std::string_view message) { leave(status, message); }
 
 void raiseRunTimeError(std::int16_t number) {
-    program.screen.printText("Run-time error #");
-    program.screen.printInteger(number);
-    if (currentLine != 0) {
-        program.screen.printText(" in line ");
-        // Statement numbers go up to 61, so the signed form always shows the number itself.
-        program.screen.printInteger(static_cast<std::int16_t>(currentLine));
-        program.screen.printText(".");
-    } else {
-        // Nothing can fail before the first statement; the address form stays for completeness,
-        // naming no place in particular.
-        program.screen.printText(" at address 0000:0000");
-    }
+    // Every character through writeChar, so that a waiting Ctrl-C cuts the report short.
+    char text[runTimeErrorTextMaximum];
+    program.screen.printText({text, putRunTimeErrorText(number, currentLine, text)});
     leave(1);
 }
 

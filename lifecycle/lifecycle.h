@@ -39,7 +39,6 @@ struct Program {
         void (*resetScreen)();
         void (*clearScreen)();
         void (*printText)(std::string_view text);        // Ctrl-C looked for before each character
-        void (*printInteger)(std::int16_t value);
         void (*printTextUnchecked)(std::string_view text);  // written whole
         void (*newLine)();
         void (*setCursorVisible)(bool visible);

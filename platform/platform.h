@@ -2,10 +2,10 @@
 // keyboard that delivers 8-bit key codes, the break signal, the standard output stream and
 // process exit.
 //
-// Three implementations are chosen at link time: terminal.cpp drives a real POSIX terminal,
-// browser.cpp hands the screen to a web page and takes its keys, memory.cpp keeps the screen
-// in memory and plays a scripted keyboard for the tests. Nothing above this layer knows which
-// one it runs on.
+// Four implementations are chosen at link time: posix/ drives a real POSIX terminal,
+// windows/ the Windows console, browser/ hands the screen to a web page and takes its keys,
+// memory/ keeps the screen in memory and plays a scripted keyboard for the tests. Nothing
+// above this layer knows which one it runs on.
 //
 // The output contract. The console operations change the program's screen at once; an
 // implementation may gather what they send to the terminal and send it later, in one piece.
@@ -82,8 +82,8 @@ inline constexpr int startFailureStatus = 3;
 inline constexpr int unsuitableTerminalStatus = 4;
 void checkConsole();
 // Takes over the console for the run; called once, after checkConsole and before the first
-// console operation. Its steps, each checked: the output's flags, the wake-up pipe, the
-// alternate signal stack, the signal dispositions, the terminal's modes, the window size.
+// console operation. Its steps, each checked: the wake-up pipe, the alternate signal stack,
+// the signal dispositions, the output's flags, the terminal's modes, the window size.
 // When a step fails, the steps before it are undone in reverse order, one line on the
 // standard error names the step and the system's reason, and the process ends with status 3,
 // the terminal as it was found. Nothing is written to the console here.

@@ -1,6 +1,6 @@
 // The paper tape's file and clock: one file, opened for appending for the whole run, each
-// record written in one piece and brought to the disk on request. tape.cpp keeps it in a
-// POSIX file; tape_memory.cpp keeps it in memory for the tests.
+// record written in one piece and brought to the disk on request. posix/tape.cpp keeps it in
+// a POSIX file; memory/tape_memory.cpp keeps it in memory for the tests.
 //
 // A failed operation returns false, and tapeFailure() then says why in the system's words
 // ("No space left on device").

@@ -1,13 +1,23 @@
-// The page around the program: the keyboard queue, the drawing of the 25 x 80 screen, the
-// announcements for screen readers, the end of the program, and the test hook
-// window.belvanter. It is the page's first script; belvanter.js (the program) starts from the
-// Module object made here and calls Module.belvanterPage (platform/browser.cpp).
+// The page around the program: the keyboard queue (keys, text input, on-screen keys), the
+// drawing of the 25 x 80 screen and the view that fits it to the window or follows the
+// cursor, the text size, the announcements for screen readers, the paper tape in the
+// browser's storage and the receipt, printing, offline use, the end of the program, and the
+// test hook window.belvanter. It is the page's first script; belvanter.js (the program) starts from the
+// Module object made here and calls Module.belvanterPage (platform/browser/browser.cpp).
 "use strict";
 (() => {
   const rows = 25;
   const columns = 80;
   const cells = rows * columns;
-  const announcementsKept = 40;
+  const announcementsKept = 8;
+  const announcementLimit = 320;  // characters said at most for one wait
+  const fitRowLimit = 12;         // CSS px: a screen whose rows would be smaller pans instead
+  const defaultRowLimit = 24;     // CSS px: the fitted screen's rows at most, so that zoom enlarges
+  const panColumns = 60;          // columns a panned view shows at once where it can
+  const panFontMinimum = 11;      // CSS px
+  const textSizes = [10, 11, 12, 13, 14, 16, 18, 20, 22, 24, 28, 32, 36, 40, 48];
+  const sizeKey = "belvanter.textSize";
+  const tapeKey = "belvanter.tape";
 
   // --- State ----------------------------------------------------------------------------------
 
@@ -94,53 +104,108 @@
     return codes;
   }
 
-  // Keys that send nothing on a terminal either.
-  const silentKeys = new Set([
-    "Shift", "Control", "Alt", "AltGraph", "Meta", "OS", "Super", "Hyper", "Fn", "FnLock",
-    "CapsLock", "NumLock", "ScrollLock", "Symbol", "SymbolLock", "Dead", "Compose",
-    "Process", "Unidentified", "Tab",
+  // The keys without a character that the terminal edition reads (as code 0): the cursor and
+  // editing keys. Function keys, Tab and every combination with Alt or Meta stay the browser's.
+  const editingKeys = new Set([
+    "ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", "Home", "End", "PageUp", "PageDown",
+    "Insert", "Delete",
   ]);
 
-  function onKeyDown(event) {
-    if (status === "exited" || event.isComposing || event.metaKey) return;
+  // The key a key event is for the program, or null when the event is the browser's.
+  function programKey(event) {
     const key = event.key;
-    let typed;
-    if (event.ctrlKey && !event.altKey) {
-      // Ctrl with a letter is that control code, as on a terminal; Ctrl-V pastes, and Ctrl-C
-      // copies while text on the page is selected. Other Ctrl keys are the browser's.
-      if (event.shiftKey || !/^[a-zA-Z]$/.test(key)) return;
-      const letter = key.toLowerCase();
-      if (letter === "v") return;
-      if (letter === "c" && !document.getSelection().isCollapsed) return;
-      typed = letter.charCodeAt(0) - 96;
-    } else if (key === "Enter") {
-      typed = 13;
-    } else if (key === "Backspace") {
-      typed = 8;
-    } else if (key === "Escape") {
-      typed = 27;
-    } else if (silentKeys.has(key)) {
-      return;  // Tab also keeps moving the focus out of the page
-    } else if ([...key].length === 1) {
-      typed = key;
-    } else {
-      typed = 0;  // cursor, function and editing keys
+    const character = [...key].length === 1;
+    if (event.metaKey) return null;
+    if (event.ctrlKey && event.altKey) {
+      // AltGr is Ctrl and Alt on some systems: a character it makes is typed.
+      return character && event.getModifierState("AltGraph") ? key : null;
     }
+    if (event.altKey) return null;
+    if (event.ctrlKey) {
+      // Ctrl-C is the program's, unless text on the page is selected: then it copies.
+      if ((key === "c" || key === "C") && !event.shiftKey && document.getSelection().isCollapsed) return 3;
+      return null;
+    }
+    if (key === "Enter") return 13;
+    if (key === "Backspace") return 8;
+    if (key === "Escape") return 27;
+    if (editingKeys.has(key)) return 0;
+    if (character) return key;
+    return null;
+  }
+
+  // The page's own text size keys where the browser leaves them to the page.
+  function textSizeStep(event) {
+    if (!event.ctrlKey || event.altKey || event.metaKey) return null;
+    if (event.key === "=" || event.key === "+") return 1;
+    if (event.key === "-" || event.key === "_") return -1;
+    if (event.key === "0") return 0;
+    return null;
+  }
+
+  function onKeyDown(event) {
+    if (event.isComposing || event.keyCode === 229) return;  // an input method's; see beforeinput
+    const step = textSizeStep(event);
+    if (step !== null) {
+      event.preventDefault();
+      changeTextSize(step);
+      return;
+    }
+    // Keys on the page's own buttons are theirs.
+    if (event.target && event.target.closest && event.target.closest("#bar, #end")) return;
+    if (status === "exited") return;
+    const typed = programKey(event);
+    if (typed === null) return;
     event.preventDefault();
     enqueue([typed]);
   }
 
-  // Text that reaches the keyboard field other than as key events: the keys of a touch
-  // screen's keyboard, a finished composition of an input method.
+  // Text that reaches the keyboard field other than as key events: a touch screen's keyboard,
+  // an input method, dictation. Each kind of input is the key it stands for, and the field
+  // keeps what it holds. An input that cannot be cancelled (some keyboards' Backspace) changes
+  // the field, and the input event that follows reads the change.
+  function onBeforeInput(event) {
+    if (status === "exited" || !event.cancelable) return;
+    const type = event.inputType;
+    if (type === "insertText" || type === "insertReplacementText" || type === "insertFromDrop") {
+      const text = event.data ?? (event.dataTransfer ? event.dataTransfer.getData("text/plain") : "");
+      event.preventDefault();
+      if (text) enqueue([text]);
+    } else if (type === "deleteContentBackward" || type === "deleteWordBackward" || type === "deleteSoftLineBackward") {
+      event.preventDefault();
+      enqueue([8]);
+    } else if (type === "insertLineBreak" || type === "insertParagraph") {
+      event.preventDefault();
+      enqueue([13]);
+    }
+    // A composition goes on in the field until it ends (compositionend).
+  }
+
+  // What reached the field in spite of the above (an input that could not be cancelled, a
+  // finished composition): typed like a paste. The field keeps one blank so that a keyboard
+  // that only rubs out what it sees has something to rub out: a shorter field is Backspace.
+  const fieldRest = " ";
+  function takeFieldText() {
+    const text = keyboardElement.value;
+    resetField();
+    if (status === "exited") return;
+    if (text.startsWith(fieldRest)) {
+      if (text.length > fieldRest.length) enqueue([text.slice(fieldRest.length)]);
+    } else if (text.length < fieldRest.length) {
+      enqueue([8]);
+    } else if (text !== "") {
+      enqueue([text]);
+    }
+  }
+
+  function resetField() {
+    if (keyboardElement.value !== fieldRest) keyboardElement.value = fieldRest;
+    keyboardElement.setSelectionRange(fieldRest.length, fieldRest.length);
+  }
+
   function onInput(event) {
     if (event.isComposing) return;
     takeFieldText();
-  }
-
-  function takeFieldText() {
-    const text = keyboardElement.value;
-    keyboardElement.value = "";
-    if (text !== "" && status !== "exited") enqueue([text]);
   }
 
   function onPaste(event) {
@@ -150,14 +215,71 @@
     if (text !== "") enqueue([text]);
   }
 
+  // Copied screen text without the blanks at the ends of its rows.
+  function onCopy(event) {
+    const selection = document.getSelection();
+    if (selection.isCollapsed || !screenElement || !selection.containsNode(screenElement, true)) return;
+    const text = selection.toString().split("\n").map((line) => line.trimEnd()).join("\n");
+    event.clipboardData.setData("text/plain", text);
+    event.preventDefault();
+  }
+
+  // --- On-screen keys -------------------------------------------------------------------------
+
+  const padKeys = [
+    ["7"], ["8"], ["9"], ["4"], ["5"], ["6"], ["1"], ["2"], ["3"], ["0"], ["."], ["-"],
+    ["E"], ["&H", "&H"], ["Y"], ["N"], ["\u232b", 8, "Backspace"], ["\u23ce", 13, "Enter"],
+    ["abc", "system", "Type with the system keyboard"],
+  ];
+  let padShown = false;
+
+  function buildPad() {
+    const pad = document.getElementById("pad");
+    for (const [label, sends = label, name] of padKeys) {
+      const button = document.createElement("button");
+      button.type = "button";
+      button.tabIndex = -1;
+      button.textContent = label;
+      if (name) button.setAttribute("aria-label", name);
+      // The focus stays in the keyboard field.
+      button.addEventListener("pointerdown", (event) => event.preventDefault());
+      button.addEventListener("mousedown", (event) => event.preventDefault());
+      button.addEventListener("click", () => {
+        if (sends === "system") {
+          keyboardElement.inputMode = "text";
+          keyboardElement.blur();
+          keyboardElement.focus();
+          return;
+        }
+        if (status !== "exited") enqueue([sends]);
+      });
+      pad.append(button);
+    }
+  }
+
+  function showPad(shown) {
+    padShown = shown;
+    document.getElementById("pad").hidden = !shown;
+    document.getElementById("keys-toggle").setAttribute("aria-pressed", String(shown));
+    // With the on-screen keys the system keyboard stays down until it is asked for.
+    keyboardElement.inputMode = shown ? "none" : "text";
+    fit();
+  }
+
   // --- The screen -----------------------------------------------------------------------------
 
   let screenElement = null;
+  let viewElement = null;
   let keyboardElement = null;  // the focus of the page: keys, pastes, a touch keyboard
   let rowElements = [];
   let cursorElement = null;
   let announceElement = null;
-  let lineHeight = 1.44;  // em, set by fit()
+  let lineElement = null;
+  let lineHeight = 1.44;       // em, set by fit()
+  let characterWidth = 0.6;    // em, measured by fit()
+  let panning = false;         // the view shows part of the screen and follows the cursor
+  let toAnnounce = "";         // what the program has written since it last waited
+  let itemOpen = false;        // answers typed that no tape record holds yet
 
   function glyph(code) {
     return glyphs ? glyphs[code] : code === 0 ? " " : String.fromCharCode(code);
@@ -193,11 +315,20 @@
     cursorElement.className = "f" + (shown.attrs[row * columns + column] & 15);  // the character's colour
   }
 
+  // The line the cursor is on, up to the cursor, for a screen reader to review.
+  function drawLine() {
+    const [row, column] = shown.cursor;
+    lineElement.textContent = "Line being typed: " + rowText(row, 0, Math.max(column, 0)).trim();
+  }
+
   function buildPage() {
     if (screenElement) return;
     screenElement = document.getElementById("screen");
+    viewElement = document.getElementById("view");
     keyboardElement = document.getElementById("keyboard");
     announceElement = document.getElementById("announce");
+    lineElement = document.getElementById("line");
+    document.getElementById("notice").hidden = true;
     for (let row = 0; row < rows; ++row) {
       const line = document.createElement("div");
       line.className = "row";
@@ -210,62 +341,330 @@
     screenElement.append(cursorElement);
     for (let row = 0; row < rows; ++row) drawRow(row);
     drawCursor();
-    fit();
+    buildPad();
+    resetField();
     document.addEventListener("keydown", onKeyDown);
     document.addEventListener("paste", onPaste);
+    document.addEventListener("copy", onCopy);
+    keyboardElement.addEventListener("beforeinput", onBeforeInput);
     keyboardElement.addEventListener("input", onInput);
     keyboardElement.addEventListener("compositionend", takeFieldText);
-    document.addEventListener("click", () => {
-      if (document.getSelection().isCollapsed) keyboardElement.focus();
+    keyboardElement.addEventListener("focus", resetField);
+    document.addEventListener("click", (event) => {
+      if (event.target.closest("#bar, #end, #pad, #problem")) return;
+      if (document.getSelection().isCollapsed) keyboardElement.focus({ preventScroll: true });
     });
-    window.addEventListener("resize", onResize);
+    window.addEventListener("resize", fit);
+    if (window.visualViewport) window.visualViewport.addEventListener("resize", fit);
+    window.addEventListener("beforeunload", (event) => {
+      if (!itemOpen || status === "exited") return;
+      event.preventDefault();
+      event.returnValue = "";
+    });
     document.getElementById("again").addEventListener("click", () => window.location.reload());
-    keyboardElement.focus();
+    document.getElementById("smaller").addEventListener("click", () => changeTextSize(-1));
+    document.getElementById("larger").addEventListener("click", () => changeTextSize(1));
+    document.getElementById("fit-size").addEventListener("click", () => changeTextSize(0));
+    document.getElementById("keys-toggle").addEventListener("click", () => showPad(!padShown));
+    document.getElementById("download").addEventListener("click", downloadTape);
+    document.getElementById("clear").addEventListener("click", clearTape);
+    document.getElementById("receipt-button").addEventListener("click", printReceipt);
+    window.addEventListener("afterprint", () => document.body.classList.remove("receipt-print"));
+    // On-screen keys where no pointer can aim finely, which is where no keyboard is to be expected.
+    showPad(window.matchMedia("(pointer: coarse)").matches && !window.matchMedia("(any-pointer: fine)").matches);
+    showTapeCount();
+    keyboardElement.focus({ preventScroll: true });
   }
 
-  // The screen as large as the window allows, in the 4:3 shape of a text screen. A change of
-  // the browser's zoom keeps the size the zoom asks for.
-  let fittedRatio = window.devicePixelRatio;
-  function fit() {
-    const probe = 100;
-    screenElement.style.fontSize = probe + "px";
-    const characterWidth = screenElement.getBoundingClientRect().width / columns / probe;  // em
-    lineHeight = characterWidth * columns * 3 / (4 * rows);
-    const spare = 3 * 16;  // room for the line under the screen
-    const size = Math.max(4, Math.min(
-      (window.innerWidth - 16) / (columns * characterWidth),
-      (window.innerHeight - spare) / (rows * lineHeight)));
-    screenElement.style.lineHeight = lineHeight + "em";
-    screenElement.style.fontSize = Math.floor(size * 4) / 4 + "px";
-    fittedRatio = window.devicePixelRatio;
-    drawCursor();
-  }
+  // --- The size of the screen -----------------------------------------------------------------
 
-  function onResize() {
-    if (window.devicePixelRatio !== fittedRatio) {
-      fittedRatio = window.devicePixelRatio;
-      return;
+  // The chosen text size (CSS px), or 0 for the size that fits the window.
+  function storedTextSize() {
+    try {
+      const size = Number(window.localStorage.getItem(sizeKey));
+      return textSizes.includes(size) ? size : 0;
+    } catch {
+      return 0;
+    }
+  }
+  let textSize = storedTextSize();
+
+  // A step larger (1), smaller (-1), or back to fitting the window (0); remembered.
+  function changeTextSize(step) {
+    if (step === 0) {
+      textSize = 0;
+    } else {
+      const now = textSize || currentFontSize();
+      textSize = step > 0 ? (textSizes.find((size) => size > now) ?? textSizes[textSizes.length - 1])
+                          : (textSizes.findLast((size) => size < now) ?? textSizes[0]);
+    }
+    try {
+      if (textSize === 0) window.localStorage.removeItem(sizeKey);
+      else window.localStorage.setItem(sizeKey, String(textSize));
+    } catch {
+      // a browser that keeps nothing: the size holds for this visit
     }
     fit();
   }
 
+  function currentFontSize() {
+    return parseFloat(screenElement.style.fontSize) || 16;
+  }
+
+  // The screen as large as the view allows in the 4:3 shape of a text screen, its rows at most
+  // defaultRowLimit CSS px (so the browser's zoom makes it larger), or at the chosen text size.
+  // Where the whole screen would have rows under fitRowLimit px, or the chosen size does not
+  // fit, the view pans: the glyphs stay legible and the view follows the cursor.
+  function fit() {
+    if (!screenElement) return;
+    const probe = 100;
+    screenElement.style.fontSize = probe + "px";
+    characterWidth = screenElement.getBoundingClientRect().width / columns / probe;
+    lineHeight = characterWidth * columns * 3 / (4 * rows);
+    screenElement.style.lineHeight = lineHeight + "em";
+    viewElement.classList.remove("fits");
+    viewElement.style.width = "";
+    viewElement.style.height = "";
+    const width = main().clientWidth - 2;
+    const height = main().clientHeight - othersHeight() - 2;
+    const fitting = Math.min(width / (columns * characterWidth), height / (rows * lineHeight));
+    let size;
+    if (textSize) size = textSize;
+    else if (fitting * lineHeight >= fitRowLimit) size = Math.min(fitting, defaultRowLimit / lineHeight);
+    else size = Math.max(panFontMinimum, Math.min(16, width / (panColumns * characterWidth)));
+    size = Math.floor(size * 4) / 4;
+    screenElement.style.fontSize = size + "px";
+    panning = size > fitting + 0.01;
+    viewElement.classList.toggle("fits", !panning);
+    drawCursor();
+    follow();
+  }
+
+  function main() {
+    return viewElement.parentElement;
+  }
+
+  // The height of what shares the main area with the view.
+  function othersHeight() {
+    let taken = 0;
+    for (const element of main().children) {
+      if (element === viewElement || element.hidden || element.classList.contains("unseen")) continue;
+      const style = getComputedStyle(element);
+      if (style.position === "absolute" || style.display === "none") continue;
+      taken += element.getBoundingClientRect().height + parseFloat(style.marginTop) + parseFloat(style.marginBottom);
+    }
+    return taken;
+  }
+
+  // A panned view keeps the cursor's row in sight, from the start of the row while the cursor
+  // is within the view's width, else with the cursor near its right edge.
+  function follow() {
+    if (!panning) return;
+    const [row, column] = shown.cursor;
+    const size = currentFontSize();
+    const cell = characterWidth * size;
+    const rowHeight = lineHeight * size;
+    const right = (column + 2) * cell;
+    const wantLeft = right <= viewElement.clientWidth ? 0 : right - viewElement.clientWidth + 4 * cell;
+    viewElement.scrollLeft = Math.min(wantLeft, viewElement.scrollWidth);
+    const top = row * rowHeight;
+    if (top < viewElement.scrollTop || top + rowHeight > viewElement.scrollTop + viewElement.clientHeight) {
+      viewElement.scrollTop = Math.max(0, top + rowHeight - viewElement.clientHeight + rowHeight);
+    }
+  }
+
+  // --- Announcements --------------------------------------------------------------------------
+
+  // What the program wrote while it ran, said once when it waits: rows as separate lines, the
+  // blanks at their ends left out, and only the latest lines (the prompt last) that fit in
+  // announcementLimit characters.
   function announce(text) {
     const lines = text.split("\n").map((line) => line.trimEnd()).filter((line) => line.trim() !== "");
     if (lines.length === 0) return;
+    let said = [];
+    let length = 0;
+    for (let i = lines.length - 1; i >= 0; --i) {
+      let line = lines[i].trim();
+      if (length + line.length + 1 > announcementLimit) {
+        if (said.length === 0) said.push(line.slice(-announcementLimit));
+        break;
+      }
+      said.unshift(line);
+      length += line.length + 1;
+    }
     const entry = document.createElement("p");
-    entry.textContent = lines.join("\n");
+    entry.textContent = said.join("\n");
     announceElement.append(entry);
     while (announceElement.childElementCount > announcementsKept) announceElement.firstElementChild.remove();
   }
 
-  function showEnd(message) {
-    document.getElementById("end-text").textContent = message;
-    document.getElementById("end").hidden = false;
-    announce(message);
-    drawCursor();
+  function announceWritten() {
+    const text = toAnnounce;
+    toAnnounce = "";
+    announce(text);
   }
 
-  // --- What the program calls (platform/browser.cpp) ------------------------------------------
+  function showEnd(message) {
+    document.getElementById("end-text").textContent = message;
+    document.getElementById("end").hidden = false;  // a status: said once, by itself
+    drawCursor();
+    fit();
+  }
+
+  function showProblem(message) {
+    const problem = document.getElementById("problem");
+    problem.textContent = message;
+    problem.hidden = false;
+    document.getElementById("notice").hidden = true;
+    if (screenElement) fit();
+  }
+
+  // --- The paper tape -------------------------------------------------------------------------
+
+  // The tape as the terminal edition's --tape writes it (the records are made by the program),
+  // kept in the browser's storage. Records the storage refuses are kept in the page, said on
+  // it, and downloaded with the rest.
+  const tape = { header: "", kept: "", unsaved: [], last: null, refusal: null };
+
+  function latin1(bytes) {
+    let text = "";
+    for (const byte of bytes) text += String.fromCharCode(byte);
+    return text;
+  }
+
+  function storedTape() {
+    try {
+      tape.refusal = null;
+      return window.localStorage.getItem(tapeKey) ?? "";
+    } catch (error) {
+      tape.refusal = error;
+      return null;
+    }
+  }
+
+  function tapeText() {
+    const stored = storedTape();
+    let text = stored === null ? tape.kept : stored;
+    if (text === "") text = tape.header;
+    else if (!text.endsWith("\n")) text += "\r\n";  // a record cut short stays on a line of its own
+    return text + tape.unsaved.join("");
+  }
+
+  function saveTape(text) {
+    try {
+      window.localStorage.setItem(tapeKey, text);
+      tape.unsaved = [];
+      tape.kept = text;
+      return true;
+    } catch (error) {
+      tape.refusal = error;
+      return false;
+    }
+  }
+
+  function recordCount(text) {
+    return Math.max(0, text.split("\r\n").filter((line) => line !== "").length - 1);
+  }
+
+  function showTapeCount() {
+    const count = tape.header ? recordCount(tapeText()) : recordCount(storedTape() || "");
+    document.getElementById("tape-count").textContent = `Tape: ${count} item${count === 1 ? "" : "s"}`;
+  }
+
+  function tapeRefused() {
+    const reason = tape.refusal ? (tape.refusal.name || "") + (tape.refusal.message ? ": " + tape.refusal.message : "") : "";
+    showProblem(`This browser's storage did not take the tape${reason ? " (" + reason + ")" : ""}. ` +
+                `${tape.unsaved.length} record${tape.unsaved.length === 1 ? " is" : "s are"} kept only in this page: ` +
+                "download the tape before you close it.");
+  }
+
+  function tapeOpen(header) {
+    tape.header = latin1(header);
+    const text = tapeText();
+    if (!saveTape(text)) {
+      tape.kept = text;
+      if (tape.refusal) tapeRefused();
+    }
+    showTapeCount();
+  }
+
+  function tapeAppend(bytes) {
+    const record = latin1(bytes);
+    itemOpen = false;
+    tape.last = record.replace(/\r\n$/, "").split(",");
+    document.getElementById("receipt-button").disabled = false;
+    const text = tapeText() + record;
+    if (!saveTape(text)) {
+      tape.unsaved.push(record);
+      tapeRefused();
+    } else {
+      const problem = document.getElementById("problem");
+      if (/storage/.test(problem.textContent)) problem.hidden = true;
+    }
+    showTapeCount();
+  }
+
+  function downloadTape() {
+    const link = document.createElement("a");
+    link.href = URL.createObjectURL(new Blob([tapeText()], { type: "text/csv" }));
+    link.download = "belvanter-tape.csv";
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+  }
+
+  function clearTape() {
+    const count = recordCount(tapeText());
+    if (!window.confirm(`Clear the tape? Its ${count} item${count === 1 ? "" : "s"} will be removed from this browser.`)) return;
+    tape.unsaved = [];
+    tape.kept = "";
+    try {
+      window.localStorage.removeItem(tapeKey);
+    } catch (error) {
+      tape.refusal = error;
+    }
+    showTapeCount();
+  }
+
+  // The receipt of the item just priced, from its tape record, printed on a page of its own.
+  const receiptLines = [
+    [1, "Wholesale cost"], [2, "Markup", "%"], [3, "Tax rate", "%"], [5, "Selling price"], [6, "Sales tax"],
+    [7, "Total", "", true], [8, "Discount", "%"], [9, "Discount price"], [10, "New sales tax"],
+    [11, "Discounted total", "", true],
+  ];
+  function buildReceipt() {
+    const receipt = document.getElementById("receipt");
+    const fields = tape.last;
+    if (!fields) return false;
+    const heading = document.createElement("p");
+    heading.textContent = "Belvanter \u2014 " + fields[0].slice(0, 16).replace("T", " ");
+    const table = document.createElement("table");
+    for (const [index, label, unit = "", total = false] of receiptLines) {
+      if (fields[index] === "" || fields[index] === undefined) continue;
+      const tableRow = table.insertRow();
+      if (total) tableRow.className = "total";
+      tableRow.insertCell().textContent = label;
+      tableRow.insertCell().textContent = unit ? fields[index] + unit : "$" + fields[index];
+    }
+    if (fields[4] === "yes") table.insertRow().insertCell().textContent = "Tax exempt";
+    receipt.replaceChildren(heading, table);
+    return true;
+  }
+
+  function printReceipt() {
+    if (!buildReceipt()) return;
+    document.body.classList.add("receipt-print");
+    window.print();
+  }
+
+  function localTime() {
+    const now = new Date();
+    return [now.getFullYear(), now.getMonth() + 1, now.getDate(), now.getHours(), now.getMinutes(),
+            now.getSeconds(), -now.getTimezoneOffset()];
+  }
+
+  // --- What the program calls (platform/browser/browser.cpp) ------------------------------------------
 
   const page = {
     // `screen` points at the console: the codes, the attributes (25 x 80 bytes each), then
@@ -284,6 +683,8 @@
       shown.cursor = [words[0], words[1]];
       shown.cursorVisible = words[2] !== 0;
       drawCursor();
+      drawLine();
+      follow();
       let written = "";
       for (let i = 0; i < textLength; ++i) {
         const code = heap[text + i];
@@ -293,7 +694,7 @@
       // which speaks typed keys itself.
       const echo = keysSincePresent.filter((code) => code >= 32).map(glyph).join("");
       keysSincePresent = [];
-      if (written.replaceAll("\n", "") !== echo) announce(written);
+      if (written.replaceAll("\n", "") !== echo) toAnnounce += written;
     },
     readKey() {
       if (!readingKeys) {
@@ -304,6 +705,7 @@
       if (queue.length === 0) return -1;
       const code = queue.shift();
       keysSincePresent.push(code);
+      if (code > 32) itemOpen = true;
       return code;
     },
     peekKey() {
@@ -314,6 +716,10 @@
       queue.shift();
     },
     waitForKey() {
+      announceWritten();
+      // At the first question of an item, or the pause, nothing typed is left unpriced.
+      const [row, column] = shown.cursor;
+      if (/(Wholesale Cost: \$|Hit <return> to continue\.\.\.)$/.test(rowText(row, 0, column))) itemOpen = false;
       return new Promise((resolve) => {
         waiting = true;
         wake = resolve;
@@ -328,18 +734,23 @@
     },
     standardOutput(bytes) {
       buildPage();
-      const text = String.fromCharCode(...bytes);
+      const text = latin1(bytes);
       const output = document.getElementById("output");
       output.textContent += text;
       output.hidden = false;
-      announce(text);
+      toAnnounce += text;
     },
+    tapeOpen,
+    tapeAppend,
+    localTime,
     ended(statusNumber) {
       buildPage();
       status = "exited";
       exitStatus = statusNumber;
       waiting = false;
+      itemOpen = false;
       queue.length = 0;
+      announceWritten();
       showEnd("The program has ended with exit status " + statusNumber + ".");
       resolveReady();
       settleIdle();
@@ -366,8 +777,20 @@
     if (onMachineStop(event.reason)) event.preventDefault();
   });
 
+  // The program's script not loaded (blocked, missing, refused by the page's policy), or the
+  // machine it needs not there: said in the page in place of a blank screen.
+  const cannotRun = "Belvanter cannot start in this browser: ";
+  window.addEventListener("error", (event) => {
+    const source = event.target;
+    if (source instanceof HTMLScriptElement && /belvanter\.js$/.test(source.src)) {
+      showProblem(cannotRun + "its program (belvanter.js) could not be loaded. It may be blocked by " +
+                  "an extension or a security setting, or missing beside this page.");
+    }
+  }, true);
+
   window.Module = {
     belvanterPage: page,
+    arguments: ["--tape", "browser storage"],
     onRuntimeInitialized() {
       glyphs = [];
       codeOf = new Map();
@@ -377,9 +800,31 @@
         if (code > 0) codeOf.set(point, code);
       }
     },
+    onAbort(what) {
+      if (status === "exited") return;
+      status = "exited";
+      resolveReady();
+      settleIdle();
+      showProblem(cannotRun + (typeof WebAssembly !== "object"
+        ? "WebAssembly is switched off or missing."
+        : "its WebAssembly machine could not be started (" + what + ")."));
+    },
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
   };
+
+  // Installable and usable offline when served; a page opened from disk stays as it is.
+  if (/^https?:$/.test(window.location.protocol)) {
+    const manifest = document.createElement("link");
+    manifest.rel = "manifest";
+    manifest.href = "manifest.webmanifest";
+    document.head.append(manifest);
+    if ("serviceWorker" in navigator) {
+      window.addEventListener("load", () => {
+        navigator.serviceWorker.register("sw.js").catch(() => {});
+      });
+    }
+  }
 
   // --- The test hook --------------------------------------------------------------------------
 
@@ -417,6 +862,8 @@
       }
       return result;
     },
+    // The tape as it would be downloaded.
+    tape: () => tapeText(),
   };
 
   document.addEventListener("DOMContentLoaded", buildPage);

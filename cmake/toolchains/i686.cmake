@@ -3,6 +3,5 @@
 # before its first system call, which the failure tests do.
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(BELVANTER_TRIPLE i686-linux-gnu)
-set(BELVANTER_QEMU i386)
+set(BELVANTER_EMULATOR /usr/i686-linux-gnu/lib/ld-linux.so.2 --library-path /usr/i686-linux-gnu/lib)
 include(${CMAKE_CURRENT_LIST_DIR}/cross.cmake)
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/i686-linux-gnu/lib/ld-linux.so.2 --library-path /usr/i686-linux-gnu/lib)

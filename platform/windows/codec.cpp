@@ -1,7 +1,7 @@
 // The console's key events and cells as the program's codes (codec.h).
 #include "platform/windows/codec.h"
 
-#include "platform/glyphs.h"
+#include "platform/codec/glyphs.h"
 #include "platform/platform.h"
 
 namespace platform::windows {

@@ -14,7 +14,7 @@
 
 #include <cstring>
 
-#include "platform/keydecoder.h"
+#include "platform/codec/keydecoder.h"
 #include "platform/windows/codec.h"
 #include "platform/windows/console.h"
 

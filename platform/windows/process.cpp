@@ -20,7 +20,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "platform/fault_report.h"
+#include "platform/codec/fault_report.h"
 #include "platform/platform.h"
 #include "platform/windows/console.h"
 #include "platform/windows/seam.h"

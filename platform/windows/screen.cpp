@@ -21,7 +21,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/render.h"
+#include "platform/codec/render.h"
 #include "platform/windows/codec.h"
 #include "platform/windows/console.h"
 

@@ -1,5 +1,6 @@
 // The Debian package, as cpack makes it from the install rules: unpacked into a scratch root,
-// it holds the program and its documents, and the unpacked program prices the worked example.
+// it holds the program and its documents, and the unpacked program prices the worked example;
+// its control file says it depends on the C library.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +16,11 @@ TEST(Package, TheUnpackedProgramPricesTheWorkedExample) {
     ASSERT_EQ(made.status, 0) << made.out << made.err;
     std::string deb = dir + "/out/belvanter_" BELVANTER_VERSION "_" PACKAGE_ARCHITECTURE ".deb";
     ASSERT_TRUE(std::filesystem::exists(deb)) << made.out;
+    // dpkg-shlibdeps gives the Depends line; without it cpack would leave the line out.
+    cli::Result depends = cli::runCommand({DPKG_DEB, "--field", deb, "Depends"});
+    ASSERT_EQ(depends.status, 0) << depends.err;
+    EXPECT_EQ(depends.out.rfind("libc6 (>= ", 0), 0u) << depends.out;
+    EXPECT_EQ(depends.out.find(','), std::string::npos) << "the C library only: " << depends.out;
     cli::Result unpacked = cli::runCommand({DPKG_DEB, "-x", deb, dir + "/root"});
     ASSERT_EQ(unpacked.status, 0) << unpacked.err;
 

@@ -1,8 +1,10 @@
 // The paper tape of the built program: a long generated dialogue compared record by record
 // with the screens it showed, programs killed at random moments, programs appending at once,
 // and tapes that cannot be opened or that fill up.
+#include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <regex>
 
@@ -474,4 +477,167 @@ TEST(Tape, SigtermAtTheSaleQuestionLeavesTheRecord) {
         EXPECT_EQ(f[1], "10");
         EXPECT_EQ(f[7], "14.23");
     }
+}
+
+namespace {
+
+// The program on a tape whose fdatasync calls are counted into `log`, and fail from call
+// `failsFrom` on (0: none fails). Its standard input, output and error are the given
+// descriptors; with `terminal`, they are that pseudo-terminal's, its controlling terminal.
+pid_t startCountingSyncs(const std::string& tape, const std::string& log, int failsFrom, int input, int output,
+                         int error, bool terminal) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (terminal) {
+            setsid();
+            ioctl(input, TIOCSCTTY, 0);
+        }
+        dup2(input, 0);
+        dup2(output, 1);
+        dup2(error, 2);
+        close_range(3, ~0u, 0);
+        setenv("TERM", "xterm-256color", 1);
+        setenv("LD_PRELOAD", SYNC_COUNTER, 1);
+        setenv("BELVANTER_TEST_SYNC_LOG", log.c_str(), 1);
+        if (failsFrom > 0) setenv("BELVANTER_TEST_SYNC_FAILS_FROM", std::to_string(failsFrom).c_str(), 1);
+        // The counter comes before the sanitizers' runtime, where the program has one.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", ((asan != nullptr ? std::string(asan) + ":" : "") + "verify_asan_link_order=0").c_str(), 1);
+        execl(cli::program.c_str(), cli::program.c_str(), "--tape", tape.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Reads until `text` has been shown; false at the end of the output.
+bool readUntilShown(int fd, std::string& output, std::string_view text) {
+    while (output.find(text) == std::string::npos) {
+        std::size_t before = output.size();
+        readSome(fd, output);
+        if (output.size() == before) return false;
+    }
+    return true;
+}
+
+// The rows of a 25 x 80 terminal that has shown `output`.
+std::vector<std::string> screenShown(const std::string& output) {
+    VTerm* vt = vterm_new(25, 80);
+    vterm_set_utf8(vt, 1);
+    VTermScreen* screen = vterm_obtain_screen(vt);
+    vterm_screen_reset(screen, 1);
+    vterm_input_write(vt, output.data(), output.size());
+    std::vector<std::string> rows;
+    for (int r = 0; r < 25; ++r) {
+        std::string row;
+        for (int c = 0; c < 80; ++c) {
+            VTermScreenCell cell{};
+            vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
+            row += cell.chars[0] == 0 ? ' ' : static_cast<char>(cell.chars[0]);
+        }
+        rows.push_back(row);
+    }
+    vterm_free(vt);
+    return rows;
+}
+
+int statusOf(pid_t pid) {
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
+const std::string itemKeys = "10\r\r6\rn\r";  // an item, up to the question for another one
+
+}  // namespace
+
+// Answered key by key, each key after the program has shown what the one before did: every
+// wait for a key comes with a look at the tape, but only a record appended since the last sync
+// costs one: the new tape's header at the first wait, then one for each item's record.
+TEST(Tape, AnItemTypedKeyByKeyCostsOneSync) {
+    std::string dir = cli::scratchDirectory();
+    std::string path = dir + "/tape.csv", log = dir + "/syncs";
+    int keys[2], screen[2];
+    ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(screen, O_CLOEXEC), 0);
+    pid_t pid = startCountingSyncs(path, log, 0, keys[0], screen[1], STDERR_FILENO, false);
+    close(keys[0]);
+    close(screen[1]);
+    std::string output;
+    ASSERT_TRUE(readUntilShown(screen[0], output, "Hit <return> to continue..."));
+    for (char key : "\r" + itemKeys + "y\r" + itemKeys + "n\r") {
+        std::size_t before = output.size();
+        ASSERT_EQ(write(keys[1], &key, 1), 1);
+        readSome(screen[0], output);  // what the key did, written before the next wait
+        ASSERT_GT(output.size(), before) << "nothing shown for the key " << int(key);
+    }
+    close(keys[1]);
+    readAll(screen[0], output);
+    close(screen[0]);
+    EXPECT_EQ(statusOf(pid), 0);
+    ASSERT_EQ(cli::tapeLines(cli::readFile(path)).lines.size(), 3u);
+    EXPECT_EQ(cli::readFile(log).size(), 3u) << "fdatasync calls for the header and two records";
+}
+
+// One sync succeeds (the first item's, at its another-calculation prompt); two more items,
+// typed ahead, are appended and their sync fails: the message counts the three records of the
+// run and, as perhaps not on the disk, only the two since the good sync.
+TEST(Tape, AFailedSyncCountsOnlyTheRecordsSinceTheLastGoodOne) {
+    std::string dir = cli::scratchDirectory();
+    std::string path = dir + "/tape.csv", log = dir + "/syncs", err = dir + "/err";
+    cli::writeFile(path, header + "\r\n");  // nothing to sync before the first record
+    int keys[2], screen[2];
+    ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(screen, O_CLOEXEC), 0);
+    const int error = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    pid_t pid = startCountingSyncs(path, log, 2, keys[0], screen[1], error, false);
+    close(keys[0]);
+    close(screen[1]);
+    close(error);
+    const std::string first = "\r" + itemKeys;
+    ASSERT_EQ(write(keys[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    std::string output;
+    // The prompt is out: the sync before the wait for its answer comes before any key is read.
+    ASSERT_TRUE(readUntilShown(screen[0], output, againPrompt));
+    const std::string more = "y\r" + itemKeys + "y\r" + itemKeys;
+    ASSERT_EQ(write(keys[1], more.data(), more.size()), static_cast<ssize_t>(more.size()));
+    readAll(screen[0], output);
+    close(screen[0]);
+    close(keys[1]);
+    EXPECT_EQ(statusOf(pid), 1);
+    EXPECT_EQ(cli::readFile(log).size(), 2u) << "fdatasync calls";
+    ASSERT_EQ(cli::tapeLines(cli::readFile(path)).lines.size(), 4u);
+    EXPECT_EQ(cli::readFile(err), "belvanter: tape '" + path + "': cannot bring it to the disk: " + std::strerror(EIO) +
+                                      "; 3 records were written to it in this run, of which the last 2 may not be on "
+                                      "the disk\n");
+}
+
+// The standard error on the terminal, and the sync of the first record failing while the
+// another-calculation prompt shows, the cursor behind it: the message starts on a row of its
+// own, below the prompt, which stays as it was.
+TEST(Tape, AFailedSyncAtThePromptIsReportedOnALineOfItsOwn) {
+    std::string dir = cli::scratchDirectory();
+    std::string path = dir + "/tape.csv", log = dir + "/syncs";
+    cli::writeFile(path, header + "\r\n");
+    int master = -1, slave = -1;
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    pid_t pid = startCountingSyncs(path, log, 1, slave, slave, slave, true);
+    close(slave);
+    std::string output;
+    ASSERT_TRUE(readUntilShown(master, output, "Hit <return> to continue..."));
+    const std::string keys = "\r" + itemKeys;
+    ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    readAll(master, output);  // to the end: a read fails once the program and its terminal are gone
+    close(master);
+    EXPECT_EQ(statusOf(pid), 1);
+    const std::vector<std::string> rows = screenShown(output);
+    const auto message = std::find_if(rows.begin(), rows.end(), [](const std::string& row) {
+        return row.find("belvanter: tape") != std::string::npos;
+    });
+    ASSERT_NE(message, rows.end()) << output;
+    EXPECT_TRUE(message->starts_with("belvanter: tape '" + path + "': ")) << *message;
+    ASSERT_NE(message, rows.begin());
+    EXPECT_EQ(message[-1], againPrompt + std::string(80 - againPrompt.size(), ' '));
 }

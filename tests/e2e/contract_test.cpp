@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/glyphs.h"
-#include "platform/keydecoder.h"
-#include "platform/render.h"
+#include "platform/codec/glyphs.h"
+#include "platform/codec/keydecoder.h"
+#include "platform/codec/render.h"
 #include "screens.h"
 #include "support/program.h"
 #include "terminal_session.h"
@@ -88,7 +88,7 @@ testing_support::Outcome programAfter(const std::vector<std::string>& batches, b
     const Cursor want = memory::state.cursorShown ? shownAt(memory::state.cursorRow, memory::state.cursorColumn)
                                                   : Cursor{false, 0, 0};
     Cursor shown = shownCursor(s);
-    if (!shown.visible) shown = {false, 0, 0};
+    if (!shown.shown) shown = testing_support::hidden();
     if (shown != want) return ::testing::AssertionFailure() << "the cursor is " << shown << ", the program's " << want;
     return ::testing::AssertionSuccess();
 }
@@ -263,7 +263,7 @@ TEST_P(SlowReaderEnded, EndsWithItsOutputInOrder) {
     const std::string line = taxPrompt + "-1";
     for (std::size_t r = 2; r + 1 < rows.size(); ++r) ASSERT_EQ(rows[r], line) << "row " << r << " of the recording";
     EXPECT_EQ(line.compare(0, rows.back().size(), rows.back()), 0) << rows.back();
-    EXPECT_TRUE(shownCursor(*s).visible);
+    EXPECT_TRUE(shownCursor(*s).shown);
     EXPECT_EQ(penAttribute(*s), terminalDefaults);
     EXPECT_TRUE(modesRestored(*s));
 }

@@ -1,7 +1,7 @@
 // The terminal encoding of the console operations, read back through the emulator: after a
 // flush the terminal shows the Display's cells, colours and cursor, whatever the encoding. Exact
 // bytes are held only where they are the point: an echoed key costs its glyph, and the teardown.
-#include "platform/render.h"
+#include "platform/codec/render.h"
 
 #include <gtest/gtest.h>
 #include <vterm.h>
@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/glyphs.h"
+#include "platform/codec/glyphs.h"
 #include "terminal_session.h"
 
 namespace e2e {
@@ -248,6 +248,33 @@ void linesDownAndPast(render::Display& d) {
     render::hideCursor(d);
 }
 
+// Line ends exactly three rows down, the first distance past the short form of the move, from
+// the first column and from further right, and the cursor put three rows below the last line.
+void threeRowsDown(render::Display& d) {
+    render::blankScreen(d, 7);
+    for (int r = 0; r < 22; r += 3)
+        for (int c = 0; c <= r % 2; ++c) render::putCell(d, r, c, static_cast<std::uint8_t>('a' + r), 7);
+    render::showCursor(d, 24, 0);
+}
+
+// Dark grey (attribute 8, the first of the bright colours) beside light grey (7), on black and
+// on blue.
+void brightBesideNormal(render::Display& d) {
+    render::blankScreen(d, 7);
+    const std::uint8_t attributes[] = {0x08, 0x07, 0x18, 0x17, 0x08};
+    for (int c = 0; c < 5; ++c) render::putCell(d, 1, c, 'g', attributes[c]);
+    render::showCursor(d, 1, 5);
+}
+
+// The control bytes sent other than ESC, CR and LF, which are all the encoding uses.
+std::string strayControlBytes(const std::string& bytes) {
+    std::string stray;
+    for (const char c : bytes)
+        if (const auto byte = static_cast<unsigned char>(c); (byte < 0x20 && byte != 0x1B && byte != '\r' && byte != '\n') || byte == 0x7F)
+            stray += " " + std::to_string(byte);
+    return stray;
+}
+
 class RenderCase : public Render, public ::testing::WithParamInterface<Case> {};
 
 // Any sequence of operations, on a terminal of any size: afterwards the terminal shows the
@@ -261,6 +288,7 @@ TEST_P(RenderCase, TerminalShowsTheDisplay) {
     vterm_screen_reset(screen, 1);
     render::redraw(d, c.rows, c.columns);
     EXPECT_TRUE(showsTheDisplay());
+    EXPECT_EQ(strayControlBytes(sent), "") << "control bytes the encoding never uses";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -278,7 +306,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"ClearTwice80x25", 25, 80, clearTwiceWithTextOutOfView},
                       Case{"LinesDown80x25", 25, 80, linesDownAndPast},
                       Case{"LinesDown100x30", 30, 100, linesDownAndPast},
-                      Case{"LinesDown60x20", 20, 60, linesDownAndPast}),
+                      Case{"LinesDown60x20", 20, 60, linesDownAndPast},
+                      Case{"ThreeRowsDown80x25", 25, 80, threeRowsDown},
+                      Case{"ThreeRowsDown40x10", 10, 40, threeRowsDown},
+                      Case{"BrightBesideNormal80x25", 25, 80, brightBesideNormal}),
     [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 // Operations gathered across many flushes' worth and more than the buffer holds: nothing lost.

@@ -1,10 +1,9 @@
 #include "terminal_session.h"
 
-#include "platform/glyphs.h"
+#include "platform/codec/glyphs.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -142,12 +141,7 @@ bool keysUnread(const Session& s) {
     return (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) || unreadBytes(s.slave) > 0;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing_support::readFile;
 
 // The process's scheduling state ('R', 'S', 'D', 'T', 'Z', ...) and the system call it sleeps
 // in, or -1 where the kernel does not tell.
@@ -158,19 +152,8 @@ struct ProcessState {
 };
 
 ProcessState processState(pid_t pid) {
-    ProcessState ps;
-    const std::string prefix = "/proc/" + std::to_string(pid);
-    const std::string stat = readFile(prefix + "/stat");
-    const auto close = stat.rfind(')');
-    if (close != std::string::npos && close + 2 < stat.size()) ps.state = stat[close + 2];
-    const std::string call = readFile(prefix + "/syscall");
-    if (!call.empty() && call[0] >= '0' && call[0] <= '9') ps.syscallNumber = std::strtol(call.c_str(), nullptr, 10);
-    std::istringstream status(readFile(prefix + "/status"));
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
-            if (std::strtoull(line.c_str() + 7, nullptr, 16) != 0) ps.signalPending = true;
-    }
-    return ps;
+    return {testing_support::readStat(pid).state, testing_support::readSyscallNumber(pid),
+            testing_support::signalPending(pid)};
 }
 
 bool isKeyWait(long number) {
@@ -198,7 +181,7 @@ bool reapIfExited(Session& s) {
     const pid_t child = s.shell > 0 ? s.shell : s.pid;
     if (waitpid(child, &status, WNOHANG) != child) return false;
     s.exited = true;
-    s.ending = WIFEXITED(status) ? exitStatus(WEXITSTATUS(status)) : killedBy(WTERMSIG(status));
+    s.ending = Ending::of(status);
     drain(s);
     return true;
 }
@@ -322,16 +305,6 @@ std::ostream& operator<<(std::ostream& out, Progress p) {
     return out << (p == Progress::waiting ? "waiting for a key" : p == Progress::exited ? "ended" : "stuck");
 }
 
-std::ostream& operator<<(std::ostream& out, const Cursor& c) {
-    return out << (c.visible ? "shown" : "hidden") << " at row " << c.row << ", column " << c.column;
-}
-
-std::ostream& operator<<(std::ostream& out, const Ending& e) {
-    if (!e.byExit && e.signal == 0) return out << "not ended";
-    if (e.byExit) return out << "exit status " << e.code;
-    return out << "killed by signal " << e.signal << " (" << strsignal(e.signal) << ")";
-}
-
 Session::~Session() {
     if (pid > 0 && !exited) {
         kill(pid, SIGKILL);
@@ -357,16 +330,12 @@ std::string terminalBytes(std::string_view keys) {
 
 namespace {
 
-// The program as the foreground job of a shell: the child leads the session on the pty, as an
-// interactive shell does, and runs the program in a process group of its own in the
-// terminal's foreground, so that the program can be stopped (a group whose parent is outside
-// its session would have its stops dropped by the kernel). When the program stops, the
-// "shell" takes the terminal back and reports 's'; on 'f' it brings the program to the
-// foreground again and continues it, as fg does. Once the program has ended, the shell ends
-// the same way (by the same signal, or with the same status).
+// The program as the foreground job of a shell (testing_support::runShell): the shell leads
+// the session on the pty; on 'f' it brings the stopped program back, as fg does. Once the
+// program has ended, the shell ends the same way.
 void startJob(Session& s, const std::string& path, const std::vector<std::string>& environment) {
-    int control[2], reports[2], pidPipe[2];
-    if (pipe2(control, O_CLOEXEC) != 0 || pipe2(reports, O_CLOEXEC) != 0 || pipe2(pidPipe, O_CLOEXEC) != 0) {
+    int control[2], reports[2];
+    if (pipe2(control, O_CLOEXEC) != 0 || pipe2(reports, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "no pipes: " << std::strerror(errno);
         return;
     }
@@ -376,50 +345,26 @@ void startJob(Session& s, const std::string& path, const std::vector<std::string
         setenv("TERM", "xterm-256color", 1);
         for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
         setsid();
-        ioctl(s.slave, TIOCSCTTY, 0);
-        signal(SIGTTOU, SIG_IGN);
-        const pid_t program = fork();
-        if (program == 0) {
-            setpgid(0, 0);
-            tcsetpgrp(s.slave, getpgrp());
+        close(control[1]);
+        close(reports[0]);
+        const int slave = s.slave;
+        testing_support::runShell(slave, control[0], reports[1], [&path, slave] {
             defaultSignals();
-            dup2(s.slave, 0);
-            dup2(s.slave, 1);
-            dup2(s.slave, 2);
+            dup2(slave, 0);
+            dup2(slave, 1);
+            dup2(slave, 2);
             close_range(3, ~0u, 0);
             char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
             execv(path.c_str(), argv);
-            _exit(127);
-        }
-        setpgid(program, program);
-        if (write(pidPipe[1], &program, sizeof program) != sizeof program) _exit(126);
-        for (;;) {
-            int status = 0;
-            if (waitpid(program, &status, WUNTRACED) != program) _exit(125);
-            if (WIFSTOPPED(status)) {
-                tcsetpgrp(s.slave, getpgrp());
-                if (write(reports[1], "s", 1) != 1) _exit(126);
-                char word = 0;
-                if (read(control[0], &word, 1) != 1) _exit(126);
-                tcsetpgrp(s.slave, program);
-                kill(-program, SIGCONT);
-                continue;
-            }
-            if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
-            const rlimit noCore{0, 0};
-            setrlimit(RLIMIT_CORE, &noCore);
-            signal(WTERMSIG(status), SIG_DFL);
-            kill(getpid(), WTERMSIG(status));
-            _exit(124);
-        }
+        });
     }
     close(control[0]);
     close(reports[1]);
-    close(pidPipe[1]);
     s.shellControl = control[1];
     s.shellReports = reports[0];
-    if (s.shell < 0 || read(pidPipe[0], &s.pid, sizeof s.pid) != sizeof s.pid) ADD_FAILURE() << "no program started";
-    close(pidPipe[0]);
+    testing_support::ShellJob job{s.shell, -1, s.shellControl, s.shellReports};
+    if (s.shell < 0 || !testing_support::readProgramId(job)) ADD_FAILURE() << "no program started";
+    s.pid = job.program;
 }
 
 }  // namespace
@@ -448,13 +393,9 @@ std::unique_ptr<Session> startSession(TerminalSize size, std::string_view typedA
                                       const std::vector<std::string>& environment, bool asJob) {
     auto s = std::make_unique<Session>();
     s->size = size;
-    winsize ws{};
-    ws.ws_row = static_cast<unsigned short>(size.rows);
-    ws.ws_col = static_cast<unsigned short>(size.columns);
-    if (openpty(&s->master, &s->slave, nullptr, nullptr, &ws) != 0) {
-        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
-        return s;
-    }
+    const testing_support::Pty pty = testing_support::openPty(size.rows, size.columns);
+    s->master = pty.master;
+    s->slave = pty.slave;
     fcntl(s->master, F_SETFL, fcntl(s->master, F_GETFL) | O_NONBLOCK);
     // A terminal emulator of today says that it speaks UTF-8.
     tcgetattr(s->slave, &s->modesBefore);
@@ -516,7 +457,7 @@ std::unique_ptr<Session> startSession(TerminalSize size, std::string_view typedA
         setenv("TERM", "xterm-256color", 1);
         for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
         setsid();
-        ioctl(s->slave, TIOCSCTTY, 0);
+        testing_support::makeControlling(s->slave);
         dup2(source == KeySource::pipe ? s->pipeRead : s->slave, 0);
         dup2(s->slave, 1);
         dup2(s->slave, 2);
@@ -605,23 +546,13 @@ bool blockedWriting(Session& s) {
 }
 
 long cpuTicks(const Session& s) {
-    const std::string stat = readFile("/proc/" + std::to_string(s.pid) + "/stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    long ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-        if (i == 14 || i == 15) ticks += std::strtol(field.c_str(), nullptr, 10);  // utime, stime
-    return ticks;
+    const testing_support::ProcessStat stat = testing_support::readStat(s.pid);
+    return stat.state == '?' ? -1 : stat.userTicks + stat.systemTicks;
 }
 
 long writeCalls(const Session& s) {
     if (s.exited) return -1;
-    std::istringstream io(readFile("/proc/" + std::to_string(s.pid) + "/io"));
-    for (std::string line; std::getline(io, line);)
-        if (line.rfind("syscw:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
+    return static_cast<long>(testing_support::readIo(s.pid).syscw);
 }
 
 void sendSignal(Session& s, int signal) {
@@ -789,7 +720,7 @@ Cursor shownCursor(const Session& s) {
     const Cursor shown = shownCursor(s);
     const int top = cursor.row - shown.row, left = cursor.column - shown.column;
     const int height = std::min(s.size.rows, 25), width = std::min(s.size.columns, 80);
-    if (shown.visible != cursor.visible || top < 0 || left < 0 || top + height > 25 || left + width > 80)
+    if (shown.shown != cursor.shown || top < 0 || left < 0 || top + height > 25 || left + width > 80)
         return ::testing::AssertionFailure() << "the terminal's cursor, " << shown << ", cannot be the screen's cursor, "
                                              << cursor << ", in a view of " << height << " x " << width << " cells";
     Rows part;

@@ -27,6 +27,9 @@
 #include <string_view>
 #include <vector>
 
+#include "support/cursor.h"
+#include "support/process.h"
+
 
 
 namespace e2e {
@@ -50,28 +53,13 @@ inline constexpr int otherColour = 0x400;        // outside the 16 foreground / 
 inline constexpr int otherRendition = 0x800;     // underline, italic, strike-through, ...
 inline constexpr int terminalDefaults = defaultForeground | defaultBackground;
 
-struct Cursor {
-    bool visible;
-    int row, column;
-
-    bool operator==(const Cursor&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const Cursor& c);
-
-inline Cursor shownAt(int row, int column) { return {true, row, column}; }
+using testing_support::Cursor;
+using testing_support::shownAt;
 
 // How the process ended, once it has.
-struct Ending {
-    bool byExit = false;  // exited with `code`; otherwise killed by `signal`
-    int code = -1;
-    int signal = 0;
-
-    bool operator==(const Ending&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const Ending& e);
-
-inline Ending exitStatus(int code) { return {true, code, 0}; }
-inline Ending killedBy(int signal) { return {false, -1, signal}; }
+using testing_support::Ending;
+using testing_support::exitStatus;
+using testing_support::killedBy;
 
 struct Session {
     pid_t pid = -1;

@@ -1,6 +1,7 @@
 // The program on terminals that are not 80 x 25, through a resize, under the signals a terminal
 // session sends, and with its keys coming from a pipe.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -131,6 +132,19 @@ TEST(LoneEsc, IsItsOwnKeyAfterTheWait) {
     EXPECT_EQ(transcript(*s)[0], costPrompt + "[2");
 }
 
+// The wait for the rest of a sequence is shorter than a person's pause: Esc, 300 ms from the
+// moment the program has read it, then "[2" types "[2" and is no sequence.
+TEST(LoneEsc, APauseOfAPersonsLengthEndsTheWait) {
+    auto s = startSession({80, 25}, "\r");
+    ASSERT_EQ(settle(*s), Progress::waiting);
+    typeKeys(*s, "\x1b");
+    ASSERT_EQ(settle(*s), Progress::waiting);  // the Esc taken, whatever the program waits for now
+    poll(nullptr, 0, 300);
+    typeKeys(*s, "[2");
+    ASSERT_EQ(settleWithoutSequenceWait(*s), Progress::waiting);
+    EXPECT_EQ(transcript(*s)[0], costPrompt + "[2") << "the pause was taken for a part of the sequence";
+}
+
 // NO_COLOR set and not empty: the terminal's own colours, everything else as always. Set but
 // empty, it asks for nothing.
 TEST(NoColour, DrawsTheScreenInTheTerminalsOwnColours) {
@@ -180,7 +194,7 @@ TEST(StopFromOutside, GivesTheTerminalBackAndResumesWithTheScreenRedrawn) {
     kill(s->pid, SIGTSTP);
     ASSERT_TRUE(awaitStop(*s));
     EXPECT_TRUE(modesRestored(*s)) << "while stopped";
-    EXPECT_TRUE(shownCursor(*s).visible);
+    EXPECT_TRUE(shownCursor(*s).shown);
     EXPECT_EQ(penAttribute(*s), terminalDefaults);
     const std::string shell = "\x1b[H\x1b[2J$ jobs\r\n[1]+  Stopped    belvanter\r\n$ fg\r\n";
     ASSERT_EQ(write(s->slave, shell.data(), shell.size()), static_cast<ssize_t>(shell.size()));
@@ -191,6 +205,33 @@ TEST(StopFromOutside, GivesTheTerminalBackAndResumesWithTheScreenRedrawn) {
     EXPECT_TRUE(allAttributes(*s, 7, 0, 0, 25, 80));
     EXPECT_EQ(shownCursor(*s), shownAt(0, 18));
     EXPECT_FALSE(modesRestored(*s)) << "raw mode is not taken again";
+    sendSignal(*s, SIGTERM);
+    ASSERT_EQ(settle(*s), Progress::exited);
+    EXPECT_EQ(s->ending, killedBy(SIGTERM));
+    EXPECT_TRUE(modesRestored(*s));
+}
+
+// Stopped, brought back and stopped again: the second stop gives the terminal back as the
+// first did, with the cursor shown where the program's stands, and the third return draws the
+// screen again.
+TEST(StopFromOutside, GivesTheTerminalBackAtEveryStop) {
+    auto s = startSession({80, 25}, "\r", KeySource::terminal, {}, true);
+    ASSERT_EQ(settle(*s), Progress::waiting);
+    for (int stop = 1; stop <= 2; ++stop) {
+        SCOPED_TRACE(stop == 1 ? "the first stop" : "the second stop");
+        kill(s->pid, SIGTSTP);
+        ASSERT_TRUE(awaitStop(*s));
+        EXPECT_TRUE(modesRestored(*s));
+        EXPECT_EQ(shownCursor(*s), shownAt(0, 17));
+        EXPECT_EQ(penAttribute(*s), terminalDefaults) << "the colours are not given back";
+        const std::string shell = "\x1b[H\x1b[2J$ fg\r\n";
+        ASSERT_EQ(write(s->slave, shell.data(), shell.size()), static_cast<ssize_t>(shell.size()));
+        bringToForeground(*s);
+        ASSERT_EQ(settle(*s), Progress::waiting);
+        EXPECT_TRUE(showsRows(*s, {"Wholesale Cost: $"}));
+        EXPECT_EQ(shownCursor(*s), shownAt(0, 17));
+        EXPECT_FALSE(modesRestored(*s)) << "raw mode is not taken again";
+    }
     sendSignal(*s, SIGTERM);
     ASSERT_EQ(settle(*s), Progress::exited);
     EXPECT_EQ(s->ending, killedBy(SIGTERM));

@@ -20,14 +20,22 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "calculator/calculator.h"
 #include "console/screen.h"
 #include "lifecycle/lifecycle.h"
 #include "platform/platform.h"
-#include "platform/startup_seam.h"
+#include "platform/posix/fd.h"
+#include "platform/posix/steps.h"
+#include "support/process.h"
 
 namespace {
+
+using testing_support::closeFd;
+using testing_support::killedBy;
+using testing_support::openPty;
+using testing_support::Pty;
 
 constexpr auto deadline = std::chrono::seconds(5);
 
@@ -75,29 +83,6 @@ Pipe makePipe() {
     return {ends[0], ends[1]};
 }
 
-void closeFd(int& fd) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-}
-
-// A pseudo-terminal of 25 rows and 80 columns; the parent keeps the controlling side.
-struct Pty {
-    int master = -1, slave = -1;
-};
-
-Pty openPty() {
-    Pty pty;
-    pty.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (pty.master < 0 || grantpt(pty.master) != 0 || unlockpt(pty.master) != 0) std::abort();
-    pty.slave = open(ptsname(pty.master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (pty.slave < 0) std::abort();
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    ioctl(pty.master, TIOCSWINSZ, &size);
-    return pty;
-}
-
 int hangUpReady = -1;  // kept open in the child: it tells that the child has taken over its terminal
 int keptOpen = -1;     // kept open in the child too, for a test of its own
 
@@ -139,27 +124,27 @@ Child spawn(const std::function<void()>& body, int input, int output, int error 
     return {pid, alive.read};
 }
 
-// How a child ended, and what it wrote to the descriptor given to awaitEnd.
-struct Ending {
+// How a child ended (if it did before the deadline), and what it wrote to the descriptor
+// given to awaitEnd.
+struct Awaited {
     bool inTime = false;
-    int waitStatus = 0;
+    testing_support::Ending how;
     std::string output;
 
-    bool exitedWith(int status) const { return inTime && WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == status; }
+    bool exitedWith(int status) const { return inTime && how == testing_support::exitStatus(status); }
+    bool endedBy(int sig) const { return inTime && how == killedBy(sig); }
 };
 
-std::ostream& operator<<(std::ostream& out, const Ending& e) {
+std::ostream& operator<<(std::ostream& out, const Awaited& e) {
     if (!e.inTime) return out << "still running at the deadline";
-    if (WIFEXITED(e.waitStatus)) return out << "exited with " << WEXITSTATUS(e.waitStatus);
-    if (WIFSIGNALED(e.waitStatus)) return out << "ended by signal " << WTERMSIG(e.waitStatus);
-    return out << "wait status " << e.waitStatus;
+    return out << e.how;
 }
 
 // Reads the child's output from `output` (-1: none) until the child has exited or the
 // deadline has passed; `onOutput` sees the output so far after every read and may act on it
 // (it is then not called again). A child still running at the deadline is killed.
-Ending awaitEnd(Child& child, int output, const std::function<bool(const std::string&)>& onOutput = {}) {
-    Ending ending;
+Awaited awaitEnd(Child& child, int output, const std::function<bool(const std::string&)>& onOutput = {}) {
+    Awaited ending;
     bool acted = !onOutput;
     bool exited = false;
     const auto end = std::chrono::steady_clock::now() + deadline;
@@ -178,7 +163,9 @@ Ending awaitEnd(Child& child, int output, const std::function<bool(const std::st
     }
     if (!exited) kill(child.pid, SIGKILL);
     ending.inTime = exited;
-    waitpid(child.pid, &ending.waitStatus, 0);
+    int waitStatus = 0;
+    waitpid(child.pid, &waitStatus, 0);
+    ending.how = testing_support::Ending::of(waitStatus);
     if (output >= 0) {   // what is left after the exit
         fcntl(output, F_SETFL, fcntl(output, F_GETFL) | O_NONBLOCK);
         char bytes[4096];
@@ -202,6 +189,24 @@ std::string textOf(std::string_view bytes) {
     }
     return text;
 }
+
+// Reads from `fd` into `into` until `done` says so or the deadline passes.
+bool readUntil(int fd, std::string& into, const std::function<bool(const std::string&)>& done) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!done(into)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        char bytes[4096];
+        const ssize_t got = read(fd, bytes, sizeof bytes);
+        if (got > 0) into.append(bytes, static_cast<std::size_t>(got));
+        if (got == 0) return done(into);
+    }
+    return true;
+}
+
+bool shows(const std::string& output, std::string_view text) { return textOf(output).find(text) != std::string::npos; }
 
 bool sameModes(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -235,7 +240,7 @@ TEST(DivisionFault, IsRunTimeError25InTheRunningStatement) {
                 }
             },
             pty.slave, pty.slave);
-        const Ending ending = awaitEnd(child, pty.master);
+        const Awaited ending = awaitEnd(child, pty.master);
         EXPECT_TRUE(ending.exitedWith(1)) << ending;
         EXPECT_NE(textOf(ending.output).find("Run-time error #25 in line 42."), std::string::npos)
             << textOf(ending.output);
@@ -268,7 +273,7 @@ TEST(DivisionFault, ReportIsTheRunTimeErrorReportAtTheOutputPosition) {
                 }
             },
             pty.slave, pty.slave);
-        const Ending ending = awaitEnd(child, pty.master);
+        const Awaited ending = awaitEnd(child, pty.master);
         EXPECT_TRUE(ending.exitedWith(1)) << ending;
         outputs[fault ? 0 : 1] = ending.output;
         closeFd(pty.slave);
@@ -302,9 +307,53 @@ TEST(WriteFailure, EndsAtOnceWithStatusOne) {
         ASSERT_GE(output, 0);
         Child child = spawn(runProgram, pty.slave, output);
         closeFd(output);
-        const Ending ending = awaitEnd(child, -1);
+        const Awaited ending = awaitEnd(child, -1);
         EXPECT_TRUE(ending.exitedWith(1)) << ending;
         EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the keyboard is left in other modes";
+        closeFd(pty.slave);
+        closeFd(pty.master);
+    }
+}
+
+// The program's own last write, the farewell or the end behind the last piped key, finds the
+// screen's reader gone: the screen's output did not arrive, and the status says so (1, not the
+// orderly 0); the keyboard's terminal gets its modes back.
+TEST(WriteFailure, OfTheLastWriteIsStatusOne) {
+    struct Case {
+        const char* way;
+        bool pipedKeys;  // otherwise typed on a terminal, and the last of them ends the dialogue
+    };
+    for (const Case& c : {Case{"the farewell", false}, Case{"the end of piped keys", true}}) {
+        SCOPED_TRACE(c.way);
+        const std::string keys = "\r10\r\r6\rn\r";  // up to the question for another calculation
+        Pty pty = openPty();
+        const termios before = modesOf(pty.slave);
+        Pipe input = makePipe();
+        if (c.pipedKeys) {
+            ASSERT_EQ(write(input.write, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+        }
+        Pipe output = makePipe();
+        Child child = spawn(runProgram, c.pipedKeys ? input.read : pty.slave, output.write);
+        closeFd(input.read);
+        closeFd(output.write);
+        std::string shown;
+        if (!c.pipedKeys) {
+            ASSERT_TRUE(readUntil(output.read, shown, [](const std::string& o) { return shows(o, "Hit <return>"); }));
+            ASSERT_EQ(write(pty.master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+        }
+        ASSERT_TRUE(readUntil(output.read, shown, [](const std::string& o) {
+            return shows(o, "Another Calculation (Y/N) ? ");
+        })) << textOf(shown);
+        closeFd(output.read);
+        if (c.pipedKeys) {
+            closeFd(input.write);
+        } else {
+            ASSERT_EQ(write(pty.master, "n\r", 2), 2);
+        }
+        const Awaited ending = awaitEnd(child, -1);
+        EXPECT_TRUE(ending.exitedWith(1)) << ending;
+        EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the keyboard is left in other modes";
+        closeFd(input.write);
         closeFd(pty.slave);
         closeFd(pty.master);
     }
@@ -344,7 +393,7 @@ TEST(EndOfInput, IsAnOrderlyEndWithStatusZero) {
         Child child = spawn(runProgram, input, output.write);
         closeFd(input);
         closeFd(output.write);
-        const Ending ending = awaitEnd(child, output.read);
+        const Awaited ending = awaitEnd(child, output.read);
         EXPECT_TRUE(ending.exitedWith(0)) << ending;
         const std::string text = textOf(ending.output);
         EXPECT_NE(text.find(c.lastPrompt), std::string::npos) << text;
@@ -360,14 +409,14 @@ TEST(KeyboardHangUp, EndsTheProgramAtOnce) {
     Child child = spawn(runProgram, pty.slave, output.write);
     closeFd(pty.slave);
     closeFd(output.write);
-    const Ending ending = awaitEnd(child, output.read, [&](const std::string& bytes) {
+    const Awaited ending = awaitEnd(child, output.read, [&](const std::string& bytes) {
         if (textOf(bytes).find("Hit <return> to continue...") == std::string::npos) return false;
         closeFd(pty.master);
         return true;
     });
     EXPECT_EQ(pty.master, -1) << "the prompt never came";
     EXPECT_TRUE(ending.inTime) << ending;
-    EXPECT_TRUE(ending.exitedWith(128 + SIGHUP) || (WIFSIGNALED(ending.waitStatus) && WTERMSIG(ending.waitStatus) == SIGHUP))
+    EXPECT_TRUE(ending.exitedWith(128 + SIGHUP) || ending.endedBy(SIGHUP))
         << ending;
     closeFd(output.read);
     closeFd(pty.master);
@@ -427,7 +476,7 @@ TEST(GatheredOutput, IsWrittenOnEveryWayOut) {
         char byte;
         if (c.keyboardHangsUp && read(ready.read, &byte, 1) == 1) closeFd(pty.master);
         closeFd(ready.read);
-        const Ending ending = awaitEnd(child, c.keyboardHangsUp ? output.read : pty.master);
+        const Awaited ending = awaitEnd(child, c.keyboardHangsUp ? output.read : pty.master);
         const std::string text = textOf(ending.output);
         EXPECT_NE(text.find("gathered" + std::string(c.message)), std::string::npos) << text;
         const std::string_view teardownEnd = "\x1b[?7h";
@@ -438,7 +487,7 @@ TEST(GatheredOutput, IsWrittenOnEveryWayOut) {
             EXPECT_TRUE(ending.exitedWith(c.exitStatus)) << ending;
         } else {
             EXPECT_TRUE(ending.exitedWith(128 + c.signal) ||
-                        (ending.inTime && WIFSIGNALED(ending.waitStatus) && WTERMSIG(ending.waitStatus) == c.signal))
+                        ending.endedBy(c.signal))
                 << ending;
         }
         if (!c.keyboardHangsUp) {
@@ -481,7 +530,7 @@ TEST(BeforeWaitHook, RunsWithTheOutputAlreadyOnTheTerminal) {
     }
     EXPECT_NE(textOf(shown).find("before the wait"), std::string::npos) << "the output came after the hook";
     ASSERT_EQ(write(pty.master, "k", 1), 1);
-    const Ending ending = awaitEnd(child, pty.master);
+    const Awaited ending = awaitEnd(child, pty.master);
     EXPECT_TRUE(ending.exitedWith(99)) << ending;
     closeFd(ready.read);
     closeFd(pty.slave);
@@ -498,7 +547,7 @@ std::string readAvailable(int fd) {
     return text;
 }
 
-bool endedBy(const Ending& e, int sig) { return e.inTime && WIFSIGNALED(e.waitStatus) && WTERMSIG(e.waitStatus) == sig; }
+bool endedBy(const Awaited& e, int sig) { return e.endedBy(sig); }
 
 bool endsWithTeardown(const std::string& output) {
     const std::string_view teardownEnd = "\x1b[?7h";
@@ -506,31 +555,22 @@ bool endsWithTeardown(const std::string& output) {
            output.compare(output.size() - teardownEnd.size(), teardownEnd.size(), teardownEnd) == 0;
 }
 
-// Each step of the start-up fails in turn: one line names it and the system's reason, the
-// steps before it are undone (raw mode too, for the last step), nothing is written to the
-// terminal, and the status is the start-up failure's.
+// Each step of the start-up fails in turn, the check of the descriptors and every row of the
+// start-up's table: one line names it and the system's reason, the steps before it are undone
+// (raw mode too, for the last step), nothing is written to the terminal, and the status is the
+// start-up failure's.
 TEST(StartUp, AFailingStepIsNamedUndoneAndLeavesTheTerminalAsFound) {
-    using platform::seam::StartStep;
-    struct Case {
-        StartStep step;
-        const char* named;
-    };
-    const Case cases[] = {
-        {StartStep::descriptors, "standard input"},
-        {StartStep::wakePipe, "the wake-up pipe"},
-        {StartStep::signalStack, "the alternate signal stack"},
-        {StartStep::signalDispositions, "the signal dispositions"},
-        {StartStep::terminalModes, "the terminal's modes"},
-        {StartStep::windowSize, "the window size"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.named);
+    std::vector<const char*> steps = {platform::posix::descriptorsCheck};
+    for (const platform::posix::StartStep& step : platform::posix::startSteps()) steps.push_back(step.name);
+    ASSERT_GE(steps.size(), 7u);
+    for (const char* named : steps) {
+        SCOPED_TRACE(named);
         Pty pty = openPty();
         const termios before = modesOf(pty.slave);
         const int flagsBefore = fcntl(pty.slave, F_GETFL);
         Pipe error = makePipe();
-        static StartStep step;
-        step = c.step;
+        static const char* step;
+        step = named;
         Child child = spawn(
             [] {
                 platform::seam::failingStartStep = step;
@@ -539,17 +579,60 @@ TEST(StartUp, AFailingStepIsNamedUndoneAndLeavesTheTerminalAsFound) {
             },
             pty.slave, pty.slave, error.write);
         closeFd(error.write);
-        const Ending ending = awaitEnd(child, pty.master);
+        const Awaited ending = awaitEnd(child, pty.master);
         EXPECT_TRUE(ending.exitedWith(platform::startFailureStatus)) << ending;
         EXPECT_EQ(ending.output, "") << "the terminal was written to";
         EXPECT_EQ(readAvailable(error.read),
-                  "belvanter: cannot start: " + std::string(c.named) + ": " + std::strerror(EIO) + "\n");
+                  "belvanter: cannot start: " + std::string(named) + ": " + std::strerror(EIO) + "\n");
         EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the terminal is left in other modes";
         EXPECT_EQ(fcntl(pty.slave, F_GETFL), flagsBefore) << "the descriptor's flags are changed";
         closeFd(error.read);
         closeFd(pty.slave);
         closeFd(pty.master);
     }
+}
+
+int openDescriptors() {
+    int count = 0;
+    for (int fd = 0; fd < 1024; ++fd)
+        if (fcntl(fd, F_GETFD) >= 0) ++count;
+    return count;
+}
+
+// The way back that every way out walks (the start-up's table in reverse) once left the
+// wake-up pipe open and the alternate signal stack taken: now it leaves nothing of the start
+// behind, descriptors, stack, dispositions and modes as they were found.
+TEST(WayBack, ClosesTheWakeUpPipeAndGivesBackTheSignalStack) {
+    Pty pty = openPty();
+    Child child = spawn(
+        [] {
+            const int descriptorsBefore = openDescriptors();
+            stack_t stackBefore{};
+            sigaltstack(nullptr, &stackBefore);
+            struct sigaction termBefore {};
+            sigaction(SIGTERM, nullptr, &termBefore);
+            platform::checkConsole();
+            platform::startConsole();
+            if (openDescriptors() != descriptorsBefore + 2) _exit(10);  // the pipe's two ends
+            platform::posix::undoStartSteps();
+            stack_t stackAfter{};
+            sigaltstack(nullptr, &stackAfter);
+            struct sigaction termAfter {};
+            sigaction(SIGTERM, nullptr, &termAfter);
+            termios modes{};
+            tcgetattr(0, &modes);
+            if (openDescriptors() != descriptorsBefore) _exit(11);
+            if (stackAfter.ss_sp != stackBefore.ss_sp || stackAfter.ss_flags != stackBefore.ss_flags) _exit(12);
+            if (termAfter.sa_handler != termBefore.sa_handler) _exit(13);
+            if ((modes.c_lflag & ICANON) == 0) _exit(14);
+            _exit(0);
+        },
+        pty.slave, pty.slave);
+    const Awaited ending = awaitEnd(child, pty.master);
+    EXPECT_TRUE(ending.exitedWith(0)) << ending << " (10: no pipe taken, 11: descriptors left open, "
+                                                   "12: the signal stack kept, 13: SIGTERM kept, 14: raw mode kept)";
+    closeFd(pty.slave);
+    closeFd(pty.master);
 }
 
 // `belvanter <&-` (or >&-, 2>&-) with a terminal for the rest: a start-up failure with a clear
@@ -564,7 +647,7 @@ TEST(ClosedStandardDescriptor, IsAStartFailureNotSuccess) {
         Child child = spawn(runProgram, closed == 0 ? -1 : pty.slave, closed == 1 ? -1 : pty.slave,
                             closed == 2 ? closedFd : error.write);
         closeFd(error.write);
-        const Ending ending = awaitEnd(child, pty.master);
+        const Awaited ending = awaitEnd(child, pty.master);
         EXPECT_TRUE(ending.exitedWith(platform::startFailureStatus)) << ending;
         EXPECT_EQ(ending.output, "") << "the terminal was written to";
         if (closed != 2) {
@@ -599,7 +682,7 @@ TEST(DumbTerminal, IsRefusedWithItsOwnStatusAndNothingTouched) {
             },
             pty.slave, pty.slave, error.write);
         closeFd(error.write);
-        const Ending ending = awaitEnd(child, pty.master, [&](const std::string& bytes) {
+        const Awaited ending = awaitEnd(child, pty.master, [&](const std::string& bytes) {
             if (textOf(bytes).find("Hit <return> to continue...") == std::string::npos) return false;
             kill(child.pid, SIGTERM);
             return true;
@@ -648,7 +731,7 @@ TEST(OtherTerminatingSignals, EndThroughTheTeardownWithTheirStatus) {
                 runProgram();
             },
             pty.slave, pty.slave);
-        const Ending ending = awaitEnd(child, pty.master, [&](const std::string& bytes) {
+        const Awaited ending = awaitEnd(child, pty.master, [&](const std::string& bytes) {
             if (textOf(bytes).find("Hit <return> to continue...") == std::string::npos) return false;
             kill(child.pid, sig);
             return true;
@@ -669,7 +752,7 @@ TEST(OtherTerminatingSignals, OneIgnoredAtTheStartStaysIgnored) {
             runProgram();
         },
         pty.slave, pty.slave);
-    const Ending ending = awaitEnd(child, pty.master, [&](const std::string& bytes) {
+    const Awaited ending = awaitEnd(child, pty.master, [&](const std::string& bytes) {
         if (textOf(bytes).find("Hit <return> to continue...") == std::string::npos) return false;
         kill(child.pid, SIGUSR1);
         kill(child.pid, SIGTERM);
@@ -678,6 +761,20 @@ TEST(OtherTerminatingSignals, OneIgnoredAtTheStartStaysIgnored) {
     EXPECT_TRUE(endedBy(ending, SIGTERM)) << ending;
     closeFd(pty.slave);
     closeFd(pty.master);
+}
+
+// Waits until the pipe from `output` on holds 4096 bytes or more and the process sleeps. The
+// state, not the system call's number, which an emulator of another processor reports as its
+// own.
+bool asleepWithThePipeFull(pid_t pid, int output) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < end) {
+        int queued = 0;
+        ioctl(output, FIONREAD, &queued);
+        if (queued >= 4096 && testing_support::readStat(pid).state == 'S') return true;
+        poll(nullptr, 0, 1);
+    }
+    return false;
 }
 
 // `belvanter < items | sleep 12` and a signal while the pipe is full: the program ends by the
@@ -707,26 +804,53 @@ TEST(SignalWhileOutputIsBlocked, IsActedOnAtOnce) {
         closeFd(input.read);
         closeFd(output.write);
         // Blocked: the pipe full and the program asleep (in its write: every key is typed
-        // ahead, so it waits for nothing else). The state, not the system call's number, which
-        // an emulator of another processor reports as its own.
-        bool blocked = false;
-        const auto end = std::chrono::steady_clock::now() + deadline;
-        while (!blocked && std::chrono::steady_clock::now() < end) {
-            int queued = 0;
-            ioctl(output.read, FIONREAD, &queued);
-            char stat[512] = {};
-            const int statFd = open(("/proc/" + std::to_string(child.pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-            const ssize_t got = statFd >= 0 ? read(statFd, stat, sizeof stat - 1) : -1;
-            if (statFd >= 0) close(statFd);
-            const char* close = got > 0 ? std::strrchr(stat, ')') : nullptr;
-            blocked = queued >= 4096 && close != nullptr && close[1] == ' ' && close[2] == 'S';
-            if (!blocked) poll(nullptr, 0, 1);
-        }
-        ASSERT_TRUE(blocked) << "the program never blocks in its write";
+        // ahead, so it waits for nothing else).
+        ASSERT_TRUE(asleepWithThePipeFull(child.pid, output.read)) << "the program never blocks in its write";
         kill(child.pid, sig);
-        const Ending ending = awaitEnd(child, -1);
+        const Awaited ending = awaitEnd(child, -1);
         EXPECT_TRUE(endedBy(ending, sig)) << ending;
         closeFd(output.read);
+    }
+}
+
+// The pipe full before the program's first write begins, so that the signal interrupts a write
+// that has sent nothing yet: the run still ends by that signal, with the terminal's modes back.
+TEST(SignalWhileOutputIsBlocked, BeforeTheWriteSentAByteEndsByTheSignal) {
+    const int signals[] = {SIGQUIT, SIGABRT,
+#ifndef BELVANTER_UNDER_EMULATOR  // see tests/failure/CMakeLists.txt
+                           SIGSEGV,
+#endif
+    };
+    for (const int sig : signals) {
+        SCOPED_TRACE(strsignal(sig));
+        Pty pty = openPty();
+        const termios before = modesOf(pty.slave);
+        Pipe output = makePipe();
+        fcntl(output.write, F_SETPIPE_SZ, 4096);
+        const int capacity = fcntl(output.write, F_GETPIPE_SZ);
+        ASSERT_GE(capacity, 4096);
+        const std::string filler(static_cast<std::size_t>(capacity), 'f');
+        ASSERT_EQ(write(output.write, filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+        Child child = spawn(
+            [] {
+                const rlimit noCore{0, 0};
+                setrlimit(RLIMIT_CORE, &noCore);
+                runProgram();
+            },
+            pty.slave, output.write);
+        closeFd(output.write);
+        // Its first write, the opening screen, is the first thing it can sleep in.
+        ASSERT_TRUE(asleepWithThePipeFull(child.pid, output.read)) << "the program never blocks in its write";
+        int queued = 0;
+        ioctl(output.read, FIONREAD, &queued);
+        ASSERT_EQ(queued, capacity) << "the program's write has sent something";
+        kill(child.pid, sig);
+        const Awaited ending = awaitEnd(child, -1);
+        EXPECT_TRUE(endedBy(ending, sig)) << ending;
+        EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the terminal is left in other modes";
+        closeFd(output.read);
+        closeFd(pty.slave);
+        closeFd(pty.master);
     }
 }
 
@@ -766,7 +890,7 @@ TEST(LateLineFeed, IsAnEnterOfItsOwn) {
     ASSERT_EQ(write(pty.master, "x", 1), 1);  // what the program gets when the LF is swallowed
     ASSERT_EQ(read(codes.read, &code, 1), 1);
     EXPECT_EQ(code, 13) << "the late LF was taken as the rest of the CR";
-    const Ending ending = awaitEnd(child, pty.master);
+    const Awaited ending = awaitEnd(child, pty.master);
     EXPECT_TRUE(ending.exitedWith(0)) << ending;
     keptOpen = -1;
     closeFd(codes.read);
@@ -775,17 +899,10 @@ TEST(LateLineFeed, IsAnEnterOfItsOwn) {
     closeFd(pty.master);
 }
 
-// The program as a job of an interactive shell: the child leads a session on the pty, as a
-// shell does, and runs the program in a process group of its own in the terminal's foreground.
-// When the program stops, the "shell" takes the terminal back and tells the test ('s'); on the
-// test's word it brings the program back to the foreground ('f', as fg does) or ends it as
-// `kill %1` does ('k': SIGTERM, then SIGCONT, the job left in the background). When the
-// program has ended it tells the test ('e' and the wait status).
-struct Job {
-    Child shell;
-    pid_t program = -1;
-    int control = -1;
-    int reports = -1;
+// The program as a job of an interactive shell (testing_support::runShell), the shell a child
+// that leads a session on the pty.
+struct Job : testing_support::ShellJob {
+    Child shellChild;  // the same shell, for awaitEnd
 };
 
 Job startJob(Pty& pty) {
@@ -797,69 +914,16 @@ Job startJob(Pty& pty) {
     keptOpen = control.read;
     hangUpReady = reports.write;
     Job job;
-    job.shell = spawn(
-        [] {
-            ioctl(0, TIOCSCTTY, 0);
-            signal(SIGTTOU, SIG_IGN);
-            const pid_t program = fork();
-            if (program == 0) {
-                setpgid(0, 0);
-                tcsetpgrp(0, getpgrp());
-                signal(SIGTTOU, SIG_DFL);
-                close(controlIn);
-                close(reportsOut);
-                runProgram();
-            }
-            setpgid(program, program);
-            if (write(reportsOut, &program, sizeof program) != sizeof program) _exit(97);
-            for (;;) {
-                int status = 0;
-                if (waitpid(program, &status, WUNTRACED) != program) _exit(98);
-                if (WIFSTOPPED(status)) {
-                    tcsetpgrp(0, getpgrp());
-                    if (write(reportsOut, "s", 1) != 1) _exit(97);
-                    char word = 0;
-                    if (read(controlIn, &word, 1) != 1) _exit(97);
-                    if (word == 'f') {
-                        tcsetpgrp(0, program);
-                        kill(-program, SIGCONT);
-                    } else {
-                        kill(-program, SIGTERM);
-                        kill(-program, SIGCONT);
-                    }
-                    continue;
-                }
-                if (write(reportsOut, "e", 1) != 1 || write(reportsOut, &status, sizeof status) != sizeof status) _exit(97);
-                _exit(0);
-            }
-        },
-        pty.slave, pty.slave);
+    job.shellChild = spawn([] { testing_support::runShell(0, controlIn, reportsOut, runProgram); }, pty.slave, pty.slave);
     keptOpen = -1;
     closeFd(control.read);
     closeFd(reports.write);
+    job.shell = job.shellChild.pid;
     job.control = control.write;
     job.reports = reports.read;
-    if (read(job.reports, &job.program, sizeof job.program) != sizeof job.program) ADD_FAILURE() << "no program";
+    if (!testing_support::readProgramId(job)) ADD_FAILURE() << "no program";
     return job;
 }
-
-// Reads from `fd` into `into` until `done` says so or the deadline passes.
-bool readUntil(int fd, std::string& into, const std::function<bool(const std::string&)>& done) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!done(into)) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-        char bytes[4096];
-        const ssize_t got = read(fd, bytes, sizeof bytes);
-        if (got > 0) into.append(bytes, static_cast<std::size_t>(got));
-        if (got == 0) return done(into);
-    }
-    return true;
-}
-
-bool shows(const std::string& output, std::string_view text) { return textOf(output).find(text) != std::string::npos; }
 
 // The shell's report: 's' for a stop, or the wait status of the program's end.
 std::string nextReport(Job& job, int& status) {
@@ -875,7 +939,7 @@ std::string nextReport(Job& job, int& status) {
 void endJob(Job& job) {
     closeFd(job.control);
     closeFd(job.reports);
-    awaitEnd(job.shell, -1);
+    awaitEnd(job.shellChild, -1);
 }
 
 // The program as a shell's foreground job on a fresh terminal, stopped by a SIGTSTP from
@@ -936,6 +1000,71 @@ TEST_F(StoppedJob, ResumesWithTheScreenRedrawnAndTypeAheadKept) {
     ASSERT_EQ(nextReport(job, status), "e");
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
     EXPECT_TRUE(sameModes(modesOf(pty.slave), before));
+}
+
+// The one whole write, on a pipe that does not block. With a deadline and nobody reading it
+// gives up when the deadline comes, with what it got out; with a reader it waits for room and
+// delivers every byte, in order.
+TEST(WholeWrite, WaitsForRoomUntilItsDeadline) {
+    Pipe pipe = makePipe();
+    fcntl(pipe.write, F_SETFL, fcntl(pipe.write, F_GETFL) | O_NONBLOCK);
+    fcntl(pipe.write, F_SETPIPE_SZ, 4096);
+    const int capacity = fcntl(pipe.write, F_GETPIPE_SZ);
+    std::string bytes(static_cast<std::size_t>(capacity) * 4, 'x');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+
+    platform::posix::WriteRules rules;
+    rules.deadline = platform::posix::nowMilliseconds() + 20;
+    const std::size_t done = platform::posix::writeWhole(pipe.write, bytes.data(), bytes.size(), 0, rules);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    EXPECT_EQ(done, static_cast<std::size_t>(capacity)) << "the pipe took what it holds, and no more came";
+    EXPECT_EQ(readAvailable(pipe.read), bytes.substr(0, done));
+
+    // The rest, from where it stopped, with a reader that takes it a piece at a time.
+    const pid_t reader = fork();
+    if (reader == 0) {
+        close(pipe.write);  // the end of the writes is the end of file
+        fcntl(pipe.read, F_SETFL, fcntl(pipe.read, F_GETFL) & ~O_NONBLOCK);
+        std::string got;
+        char piece[512];
+        for (ssize_t n; (n = read(pipe.read, piece, sizeof piece)) != 0;) {
+            if (n > 0) got.append(piece, static_cast<std::size_t>(n));
+            if (n < 0 && errno != EINTR) break;
+        }
+        _exit(got == bytes.substr(done) ? 0 : 1);
+    }
+    EXPECT_EQ(platform::posix::writeWhole(pipe.write, bytes.data(), bytes.size(), done, platform::posix::WriteRules{}),
+              bytes.size());
+    closeFd(pipe.write);
+    int status = 0;
+    waitpid(reader, &status, 0);
+    EXPECT_EQ(testing_support::Ending::of(status), testing_support::exitStatus(0)) << "the reader got other bytes";
+    closeFd(pipe.read);
+}
+
+// The end's message once failed at once on a standard error that does not block and was full
+// for a moment: the message was lost and the status turned 1. It now waits for room.
+TEST(EndWithMessage, ToAFullStandardErrorThatDoesNotBlockArrivesWhole) {
+    Pipe error = makePipe();
+    fcntl(error.write, F_SETFL, fcntl(error.write, F_GETFL) | O_NONBLOCK);
+    fcntl(error.write, F_SETPIPE_SZ, 4096);
+    const int capacity = fcntl(error.write, F_GETPIPE_SZ);
+    const std::string filler(static_cast<std::size_t>(capacity), 'f');
+    ASSERT_EQ(write(error.write, filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+    Pipe input = makePipe();
+    Child child = spawn(
+        [] { platform::exitProcessWithMessage(0, platform::StandardStream::error, "the message\n"); },
+        input.read, -1, error.write);
+    closeFd(error.write);
+    closeFd(input.read);
+    ASSERT_TRUE(asleepWithThePipeFull(child.pid, error.read)) << "the end never waits for room";
+    std::string got;
+    const Awaited ending = awaitEnd(child, error.read);
+    got = ending.output;
+    EXPECT_TRUE(ending.exitedWith(0)) << ending;
+    EXPECT_EQ(got, filler + "the message\n");
+    closeFd(input.write);
+    closeFd(error.read);
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 
 #include "calculator/calculator.h"
 #include "lifecycle/lifecycle.h"
-#include "platform/memory.h"
+#include "platform/memory/memory.h"
+#include "cursor.h"
 
 namespace testing_support {
 
@@ -93,22 +94,9 @@ inline bool allAttributesSeven() {
     return true;
 }
 
-struct Cursor {
-    bool shown;
-    int row, column;
-
-    bool operator==(const Cursor&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& out, const Cursor& c) {
-    return out << (c.shown ? "shown" : "hidden") << " at " << c.row << "," << c.column;
-}
-
-inline Cursor shownAt(int row, int column) { return {true, row, column}; }
 inline Cursor cursor() {
     const auto& s = memory::state;
-    return s.cursorShown ? Cursor{true, s.cursorRow, s.cursorColumn} : Cursor{false, 0, 0};
+    return s.cursorShown ? Cursor{true, s.cursorRow, s.cursorColumn} : hidden();
 }
-inline Cursor hidden() { return {false, 0, 0}; }
 
 }  // namespace testing_support

@@ -210,4 +210,50 @@ TEST(ConvertNumberProperty, ReferenceStaysWithinFourUlpsOfTheNearestDouble) {
     }
 }
 
+// shortestDecimal on seeded singles of every magnitude, subnormals included: a plain decimal
+// of at most nine significant digits that convertNumber reads back as the very same single
+// (as those digits times a power of ten: a plain whole number of 2^64 or more is beyond what
+// a typed field may hold).
+TEST(ShortestDecimalProperty, APlainDecimalThatReadsBackInNineDigitsAtMost) {
+    Rng rng(4099);
+    int subnormal = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const auto bits = static_cast<std::uint32_t>(rng());
+        const float value = std::bit_cast<float>(bits);
+        if (!std::isfinite(value) || value == 0) continue;   // the zeros are in the table
+        subnormal += std::fpclassify(value) == FP_SUBNORMAL;
+        const std::string text(console::shortestDecimal(value).view());
+        SCOPED_TRACE(text);
+        std::string_view digits = text;
+        if (value < 0) {
+            ASSERT_TRUE(digits.starts_with('-'));
+            digits.remove_prefix(1);
+        }
+        const std::size_t point = digits.find('.');
+        ASSERT_EQ(digits.find_first_not_of("0123456789."), std::string_view::npos);
+        if (point != std::string_view::npos) {
+            EXPECT_NE(digits.back(), '0') << "no zeros end a fraction";
+            EXPECT_GT(digits.size(), point + 1) << "no point ends the text";
+            EXPECT_TRUE(point == 1 || digits.front() != '0') << "no zeros lead";
+        } else {
+            EXPECT_NE(digits.front(), '0');
+        }
+        // The digits without the point and the zeros around them, S, and the value as
+        // S x 10^scale: a field of that form, unlike a long plain whole number, is readable.
+        const int fraction = point == std::string_view::npos ? 0 : static_cast<int>(digits.size() - point - 1);
+        std::string significant(digits);
+        std::erase(significant, '.');
+        significant = significant.substr(significant.find_first_not_of('0'));
+        const std::size_t kept = significant.find_last_not_of('0') + 1;
+        const int scale = static_cast<int>(significant.size() - kept) - fraction;
+        significant.resize(kept);
+        EXPECT_LE(significant.size(), 9u);
+        const console::Conversion back =
+            console::convertNumber((value < 0 ? "-" : "") + significant + "E" + std::to_string(scale));
+        ASSERT_EQ(back.status, console::ConversionStatus::usable);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(static_cast<float>(back.value)), bits);
+    }
+    EXPECT_GT(subnormal, 20);
+}
+
 }  // namespace

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfloat>
 #include <cstdint>
+#include <string_view>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -204,6 +207,22 @@ TEST(ConvertNumber, EveryTabledPowerIsTheDoubleNearestIt) {
             }
         }
     }
+}
+
+// --- And back: a stored single in its fewest digits --------------------------------------------
+
+TEST(ShortestDecimal, TheFewestDigitsThatReadBack) {
+    const std::pair<float, std::string_view> numbers[] = {
+        {33.0f, "33"}, {0.1f, "0.1"}, {6.5f, "6.5"}, {12.34f, "12.34"}, {-10.0f, "-10"}, {0.5f, "0.5"},
+        {100000.0f, "100000"}, {16777217.0f, "16777216"}, {0.0f, "0"}, {-0.0f, "-0"},
+        {1e-40f, "0.0000000000000000000000000000000000000001"},
+        {3.4e38f, "340000000000000000000000000000000000000"}, {123456.789f, "123456.79"},
+        // The ends of the range: the largest single, and the smallest subnormal, whose text
+        // is the longest there is.
+        {FLT_MAX, "340282350000000000000000000000000000000"},
+        {-0x1p-149f, "-0.000000000000000000000000000000000000000000001"},
+    };
+    for (auto [value, text] : numbers) EXPECT_EQ(console::shortestDecimal(value).view(), text) << text;
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-#include "platform/glyphs.h"
+#include "platform/codec/glyphs.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-#include "platform/keydecoder.h"
+#include "platform/codec/keydecoder.h"
 
 namespace {
 
@@ -66,6 +66,7 @@ TEST(Glyphs, AttributesBecomeExplicitTerminalColours) {
              Expected{0x04, "\x1b[0;31;40m"},    // PC red is the terminal's 1
              Expected{0x03, "\x1b[0;36;40m"},    // cyan
              Expected{0x06, "\x1b[0;33;40m"},    // brown
+             Expected{0x08, "\x1b[0;90;40m"},    // dark grey, the first bright colour
              Expected{0x0E, "\x1b[0;93;40m"},    // yellow, a bright colour
              Expected{0x1F, "\x1b[0;97;44m"},    // white on blue
              Expected{0x70, "\x1b[0;30;47m"},    // black on light grey

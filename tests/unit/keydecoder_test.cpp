@@ -1,4 +1,4 @@
-#include "platform/keydecoder.h"
+#include "platform/codec/keydecoder.h"
 
 #include <gtest/gtest.h>
 

@@ -96,6 +96,25 @@ TEST(RunTimeError, CtrlCWaitingCutsTheReportShortAndEndsInOrder) {
     EXPECT_EQ(memory::state.breakGiveBacks, 1);
 }
 
+// A division fault's report is made in signal context and written by the platform; its text
+// is the one raiseRunTimeError writes, in both of the report's forms.
+TEST(RunTimeError, TheDivisionFaultReportIsTheSameText) {
+    for (const std::uint16_t line : {std::uint16_t{0}, std::uint16_t{40}}) {
+        SCOPED_TRACE(line);
+        platform::FaultReport report{};
+        EXPECT_EQ(runStarted([&] {
+            console::printText("? ");
+            lifecycle::currentLine = line;
+            memory::state.hooks.onDivisionFault(report);
+            lifecycle::raiseRunTimeError(lifecycle::divisionFault);
+        }), exitedWith(1));
+        EXPECT_EQ("? " + std::string(report.text, report.length), memory::rowTrimmed(0));
+        EXPECT_EQ(report.row, 0);
+        EXPECT_EQ(report.column, 2);
+        EXPECT_EQ(report.attribute, 7);
+    }
+}
+
 TEST(RunTimeError, ATextTheStoreHasNoRoomFor) {
     EXPECT_EQ(runStarted([] {
         lifecycle::textStoreCapacity = 3;

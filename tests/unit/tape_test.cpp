@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "calculator/tape.h"
-#include "platform/tape_memory.h"
+#include "platform/memory/tape_memory.h"
 #include "support/program.h"
 
 namespace {
@@ -254,21 +254,28 @@ TEST(TapeFailure, AFailedSyncSaysWhatMayBeLost) {
 }
 
 TEST(TapeFormat, TheTimeCarriesItsOffsetFromUtc) {
-    tape::Item item;
-    item.time = {987, 1, 2, 3, 4, 5, -210};
-    EXPECT_TRUE(tape::formatRecord(item).starts_with("0987-01-02T03:04:05-03:30,"));
-    item.time = {2026, 12, 31, 23, 59, 59, 0};
-    EXPECT_TRUE(tape::formatRecord(item).starts_with("2026-12-31T23:59:59+00:00,"));
+    const tape::Item item;
+    EXPECT_TRUE(tape::formatRecord({987, 1, 2, 3, 4, 5, -210}, item).starts_with("0987-01-02T03:04:05-03:30,"));
+    EXPECT_TRUE(tape::formatRecord({2026, 12, 31, 23, 59, 59, 0}, item).starts_with("2026-12-31T23:59:59+00:00,"));
 }
 
-TEST(TapeFormat, TypedNumbersInTheFewestDigitsThatReadBack) {
-    const std::pair<float, const char*> numbers[] = {
-        {33.0f, "33"}, {0.1f, "0.1"}, {6.5f, "6.5"}, {12.34f, "12.34"}, {-10.0f, "-10"},
-        {100000.0f, "100000"}, {16777217.0f, "16777216"}, {0.0f, "0"}, {-0.0f, "-0"},
-        {1e-40f, "0.0000000000000000000000000000000000000001"},
-        {3.4e38f, "340000000000000000000000000000000000000"}, {123456.789f, "123456.79"},
-    };
-    for (auto [value, text] : numbers) EXPECT_EQ(tape::numberText(value), text) << text;
+// The record holds what the Calculator hands over, and the discount's numbers only with the
+// flag that its lines were shown.
+TEST(TapeFormat, TheItemAsHandedOver) {
+    tape::Item item;
+    item.wholesaleCost = 10;
+    item.markupPercent = 33;
+    item.taxPercent = 0;
+    item.sellingPrice = 13.3f;
+    item.totalPrice = 13.3f;
+    item.discountPercent = 20;
+    item.discountPrice = 10.64f;
+    item.discountTotal = 10.64f;
+    const platform::LocalTime time{2026, 12, 22, 9, 44, 5, 60};
+    EXPECT_EQ(tape::formatRecord(time, item), "2026-12-22T09:44:05+01:00,10,33,0,yes,13.30,0.00,13.30,,,,,\r\n");
+    item.discounted = true;
+    EXPECT_EQ(tape::formatRecord(time, item),
+              "2026-12-22T09:44:05+01:00,10,33,0,yes,13.30,0.00,13.30,20,10.64,0.00,10.64,\r\n");
 }
 
 }  // namespace

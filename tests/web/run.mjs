@@ -1,16 +1,20 @@
 // The page's tests in headless Chromium: the sizes of the built page, every acceptance
 // dialogue replayed through window.belvanter (typed ahead and answer by answer) against the
-// expected screens, the page's own keyboard and paste paths, and what the accessibility tree
-// offers a screen reader.
+// expected screens, the page's own keyboard and paste paths, what the accessibility tree
+// offers a screen reader, and the page on devices (device.mjs).
 //
 //   node tests/web/run.mjs [SITE_DIR]        (default build-web/site)
 // Chromium: $CHROMIUM, or chromium on the PATH. SKIP_SCENARIOS=1 leaves out the dialogues.
+// The terminal edition for the tape comparison: $BELVANTER_NATIVE (ctest sets it).
+// The exit status is 77 (a skip for ctest) when every check passed but the acceptance
+// dialogues were not there to run.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { deviceChecks } from "./device.mjs";
 
 let puppeteer;
 try {
@@ -23,7 +27,8 @@ try {
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "../..");
 const site = path.resolve(process.argv[2] || path.join(root, "build-web/site"));
-const acceptance = path.resolve(root, "../shared/acceptance");
+// The acceptance dialogues beside the project, or at $BELVANTER_ACCEPTANCE.
+const acceptance = path.resolve(process.env.BELVANTER_ACCEPTANCE || path.join(root, "../shared/acceptance"));
 const pageUrl = pathToFileURL(path.join(site, "index.html")).href;
 
 let failures = 0;
@@ -47,9 +52,10 @@ function checkSizes() {
   if (!embedded) return fail("sizes", "no WebAssembly module embedded in belvanter.js");
   const wasm = Buffer.from(embedded[1], "base64");
   console.log(`sizes: WebAssembly module ${wasm.length} bytes (at most 65536), ` +
-              `page ${total} bytes in ${files.length} files (at most 204800)`);
+              `page ${total} bytes in ${files.length} files (at most 160000): ` +
+              files.map((f) => `${f} ${fs.statSync(path.join(site, f)).size}`).join(", "));
   if (wasm.length > 64 * 1024) return fail("sizes", "the WebAssembly module is larger than 64 KiB");
-  if (total > 200 * 1024) return fail("sizes", "the page is larger than 200 KiB");
+  if (total > 160 * 1000) return fail("sizes", "the page is larger than 160 KB");
   pass("sizes");
 }
 
@@ -83,10 +89,15 @@ async function launch() {
 // A fresh page; `typeAhead` keys are pressed the moment the page's first script sets up
 // window.belvanter, before the program starts.
 // With `breakFirst`, the break is sent at that moment too, ahead of the keys.
-async function openPage(browser, { typeAhead = [], url = pageUrl, breakFirst = false } = {}) {
+// `viewport` is set and `setup(page)` run before the page loads; with `waitReady` false the
+// program's start is not waited for.
+async function openPage(browser, { typeAhead = [], url = pageUrl, breakFirst = false, viewport = null,
+                                   setup = null, waitReady = true } = {}) {
   const page = await browser.newPage();
   const problems = [];
   page.on("pageerror", (error) => problems.push(error.message));
+  if (viewport) await page.setViewport(viewport);
+  if (setup) await setup(page);
   if (typeAhead.length > 0 || breakFirst) {
     await page.evaluateOnNewDocument((keys, withBreak) => {
       Object.defineProperty(window, "belvanter", {
@@ -101,7 +112,7 @@ async function openPage(browser, { typeAhead = [], url = pageUrl, breakFirst = f
     }, typeAhead, breakFirst);
   }
   await page.goto(url);
-  await page.evaluate(() => window.belvanter.ready);
+  if (waitReady) await page.evaluate(() => window.belvanter.ready);
   return { page, problems };
 }
 
@@ -128,7 +139,13 @@ function report(name, found) {
 
 // One check on its own page, reported under `name`.
 async function check(browser, name, options, body) {
-  report(name, await inspect(browser, options, body));
+  let found;
+  try {
+    found = await inspect(browser, options, body);
+  } catch (error) {
+    found = [String(error)];
+  }
+  report(name, found);
 }
 
 // What the page draws, against what screen() reports: each row's text, each cell's colour
@@ -440,7 +457,7 @@ async function keyCodes(browser) {
     await press("KeyC", "Control");  // 3
     await press("Backspace");        // 8
     await press("ArrowLeft");        // 0
-    await press("F1");               // 0
+    await press("F1");               // nothing: the browser's
     await press("Escape");           // 27
     await press("Tab");              // nothing: the focus moves on
     await page.focus("#keyboard");
@@ -450,7 +467,7 @@ async function keyCodes(browser) {
     await page.evaluate(() => document.getSelection().removeAllRanges());
     await press("Enter");            // 13
     const read = await page.evaluate(() => window.keysRead);
-    const want = [97, 130, 0, 0, 3, 8, 0, 0, 27, 13];
+    const want = [97, 130, 0, 0, 3, 8, 0, 27, 13];
     if (JSON.stringify(read) !== JSON.stringify(want)) found.push(`read ${read}, expected ${want}`);
   });
 }
@@ -621,12 +638,18 @@ const checks = [
 const started = Date.now();
 checkSizes();
 const { browser, profile } = await launch();
+const tools = { openPage, inspect, check, report, pass, fail, idle, screen, pageUrl, site, root };
 try {
   if (!process.env.SKIP_SCENARIOS) await runScenarios(browser);
   for (const run of checks) await run(browser);
+  for (const run of deviceChecks) await run(browser, tools);
 } finally {
   await browser.close();
   fs.rmSync(profile, { recursive: true, force: true });
 }
 console.log(`${passes} passed, ${failures} failed (${((Date.now() - started) / 1000).toFixed(1)} s)`);
+if (failures === 0 && !loadScenarios()) {
+  console.log("SKIPPED: the acceptance dialogues are not at " + acceptance + ", so the page was not checked against them");
+  process.exit(77);
+}
 process.exit(failures === 0 ? 0 : 1);

@@ -47,7 +47,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/glyphs.h"
+#include "platform/codec/glyphs.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
-#include "platform/render.h"
+// The renderer: the console's operations as a terminal's bytes, gathered for the sink (render.h).
+#include "platform/codec/render.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "base/digits.h"
-#include "platform/glyphs.h"
+#include "platform/codec/glyphs.h"
 
 namespace platform::render {
 

@@ -1,4 +1,5 @@
-#include "platform/memory.h"
+// The in-memory platform: the screen's cells, the scripted keyboard, the observed calls (memory.h).
+#include "platform/memory/memory.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,7 @@
 // The platform on a web page (WebAssembly): the screen kept here and drawn by the page's script
 // (web/page.js), the keyboard a queue of key codes that the page fills, the break a call from
-// the page, the end of the program a message on the page.
+// the page, the end of the program a message on the page, the paper tape in the browser's
+// storage.
 //
 // The program runs on the page's only thread and the page cannot paint or take a key while
 // it runs, so the screen is handed to the page in one piece whenever the program is about to
@@ -17,8 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/fault_report.h"
-#include "platform/glyphs.h"
+#include "platform/codec/fault_report.h"
+#include "platform/codec/glyphs.h"
 #include "platform/platform.h"
 #include "platform/tape.h"
 
@@ -71,6 +72,16 @@ EM_JS(void, pageStandardOutput, (const char* text, int length), {
     Module.belvanterPage.standardOutput(HEAPU8.slice(text, text + length));
 });
 EM_JS(void, pageEnded, (int status), { Module.belvanterPage.ended(status); });
+EM_JS(void, pageTapeOpen, (const char* header, int length), {
+    Module.belvanterPage.tapeOpen(HEAPU8.slice(header, header + length));
+});
+EM_JS(void, pageTapeAppend, (const char* record, int length), {
+    Module.belvanterPage.tapeAppend(HEAPU8.slice(record, record + length));
+});
+// The local time as year, month, day, hour, minute, second and minutes east of UTC.
+EM_JS(void, pageLocalTime, (std::int32_t* fields), {
+    HEAP32.set(Module.belvanterPage.localTime(), fields >> 2);
+});
 // A wait that never ends: what is left of the program once it has ended.
 EM_ASYNC_JS(void, pageStayEnded, (), { await new Promise(() => {}); });
 
@@ -203,13 +214,28 @@ void exitProcessWithMessage(int status, StandardStream, std::string_view message
 
 // --- The paper tape -------------------------------------------------------------------------
 
-// A page keeps no files and takes no command line, so no tape is ever asked for; were one
-// asked for, it could not be opened.
-bool openTape(std::string_view, std::string_view) { return false; }
-bool appendToTape(std::string_view) { return false; }
-bool syncTape() { return false; }
-std::string_view tapeFailure() { return "a web page keeps no files"; }
-LocalTime localTimeNow() { return {}; }
+// The page asks for a tape on the command line it gives the program, and keeps it in the
+// browser's storage (web/page.js, `tape`): the records are the ones the terminal writes, made
+// by the same code. The page never refuses a record: one the storage will not take is kept in
+// the page, said on the page and still downloaded with the rest.
+bool openTape(std::string_view, std::string_view header) {
+    pageTapeOpen(header.data(), static_cast<int>(header.size()));
+    return true;
+}
+
+bool appendToTape(std::string_view record) {
+    pageTapeAppend(record.data(), static_cast<int>(record.size()));
+    return true;
+}
+
+bool syncTape() { return true; }
+std::string_view tapeFailure() { return "the page's storage refused it"; }
+
+LocalTime localTimeNow() {
+    std::int32_t fields[7] = {};
+    pageLocalTime(fields);
+    return {fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]};
+}
 
 }  // namespace platform
 

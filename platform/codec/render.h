@@ -19,7 +19,7 @@
 // pieces. Cursor moves that no flush needs never leave the buffer: the terminal's cursor is
 // put where the program's is only at flush() and leave().
 //
-// The sequences it sends are listed at the top of terminal.cpp, which sends nothing else.
+// The sequences it sends are listed at the top of posix/output.cpp, which sends nothing else.
 #pragma once
 
 #include <atomic>

@@ -1,6 +1,7 @@
-#include "platform/tape_memory.h"
+// The tape and the end with a message, in memory, for the tests (tape_memory.h).
+#include "platform/memory/tape_memory.h"
 
-#include "platform/memory.h"
+#include "platform/memory/memory.h"
 
 namespace platform {
 

@@ -1,4 +1,5 @@
-#include "platform/glyphs.h"
+// The glyph table: code page 437 to UTF-8 and back, PC colours to ANSI colours (glyphs.h).
+#include "platform/codec/glyphs.h"
 
 #include <algorithm>
 #include <array>

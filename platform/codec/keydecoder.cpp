@@ -1,6 +1,7 @@
-#include "platform/keydecoder.h"
+// The key decoder: a terminal's key bytes to key codes, one byte at a time (keydecoder.h).
+#include "platform/codec/keydecoder.h"
 
-#include "platform/glyphs.h"
+#include "platform/codec/glyphs.h"
 
 namespace platform {
 

@@ -1,5 +1,6 @@
-// The paper tape in a POSIX file: opened with O_APPEND, each record one write(), the disk
-// brought up to date with fdatasync() only when something was written since the last time.
+// The paper tape in a POSIX file: opened with O_APPEND, each record one whole write (fd.h),
+// the disk brought up to date with fdatasync() only when something was written since the last
+// time.
 // Programs appending to the same tape hold an flock() while they look at the tape's end and
 // while they write, so that one header is written between them and a write the system cuts
 // short can be taken back without cutting into another program's record.
@@ -15,6 +16,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+
+#include "platform/posix/fd.h"
 
 namespace platform {
 
@@ -45,26 +48,19 @@ struct TapeLock {
 // Called with the lock held, so that no program of ours writes between the parts of a record
 // that the system cut short. A record that cannot be written whole is taken back.
 bool writeWhole(std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t count = write(tapeFd, bytes.data() + done, bytes.size() - done);
-        if (count > 0) {
-            done += static_cast<std::size_t>(count);
-            continue;
-        }
-        if (count < 0 && errno == EINTR) continue;
-        if (count == 0) errno = ENOSPC;
-        int reason = errno;
-        struct stat status {};
-        off_t end = lseek(tapeFd, 0, SEEK_CUR);
-        if (done > 0 && tapeIsFile && end >= static_cast<off_t>(done) && fstat(tapeFd, &status) == 0 &&
-            status.st_size == end)
-            [[maybe_unused]] int ignored = ftruncate(tapeFd, end - static_cast<off_t>(done));
-        errno = reason;
-        return failed();
+    const std::size_t done = posix::writeWhole(tapeFd, bytes.data(), bytes.size(), 0, posix::WriteRules{});
+    if (done == bytes.size()) {
+        written = true;
+        return true;
     }
-    written = true;
-    return true;
+    int reason = errno;
+    struct stat status {};
+    off_t end = lseek(tapeFd, 0, SEEK_CUR);
+    if (done > 0 && tapeIsFile && end >= static_cast<off_t>(done) && fstat(tapeFd, &status) == 0 &&
+        status.st_size == end)
+        [[maybe_unused]] int ignored = ftruncate(tapeFd, end - static_cast<off_t>(done));
+    errno = reason;
+    return failed();
 }
 
 }  // namespace

@@ -1,0 +1,106 @@
+// The start-up: checkConsole's look at the standard descriptors and the terminal, then
+// startConsole's walk down the table of steps (steps.h), each taken in order and, on a
+// failure, the ones before it given back in reverse; then the first picture of the screen.
+#include "platform/posix/steps.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/posix/fd.h"
+#include "platform/posix/output.h"
+#include "platform/posix/state.h"
+
+namespace platform::posix {
+
+namespace {
+
+void writeError(const char* text) { writeAll(errorFd, text, std::strlen(text), WriteRules{}); }
+
+[[noreturn]] void refuseStart(const char* what, int reason) {
+    char line[256] = "belvanter: cannot start: ";
+    std::strncat(line, what, sizeof line - std::strlen(line) - 1);
+    std::strncat(line, ": ", sizeof line - std::strlen(line) - 1);
+    std::strncat(line, std::strerror(reason), sizeof line - std::strlen(line) - 1);
+    std::strncat(line, "\n", sizeof line - std::strlen(line) - 1);
+    writeError(line);
+    _exit(startFailureStatus);
+}
+
+const char* const standardNames[] = {"standard input", "standard output", "standard error"};
+
+// The three standard descriptors are open (a closed one would be taken by the next file
+// opened, and the keyboard or the screen would be that file). One look at each: asking for the
+// terminal's modes of the input and the output says also whether they are open (EBADF); the
+// input's modes are kept, to be given back at the end.
+bool checkDescriptors(const char*& what) {
+    what = standardNames[inputFd];
+    if (seamFails(descriptorsCheck)) return false;
+    terminal.inputIsTerminal = tcgetattr(inputFd, &terminal.foundModes) == 0;
+    if (!terminal.inputIsTerminal && errno == EBADF) return false;
+    what = standardNames[outputFd];
+    termios outputModes{};
+    terminal.outputIsTerminal = tcgetattr(outputFd, &outputModes) == 0;
+    if (!terminal.outputIsTerminal && errno == EBADF) return false;
+    what = standardNames[errorFd];
+    return fcntl(errorFd, F_GETFD) >= 0;
+}
+
+// A terminal that cannot position the cursor cannot show the screen.
+void refuseDumbTerminal() {
+    const char* term = std::getenv("TERM");
+    if (!terminal.outputIsTerminal || term == nullptr || std::strcmp(term, "dumb") != 0) return;
+    writeError("belvanter: this terminal (TERM=dumb) cannot position the cursor, and the program needs one "
+               "that can.\n"
+               "Run it in a terminal emulator, or pipe the keys in and the output out: "
+               "belvanter < keys.txt > screen.txt\n");
+    _exit(unsuitableTerminalStatus);
+}
+
+bool wantsNoColour() {
+    const char* value = std::getenv("NO_COLOR");
+    return value != nullptr && value[0] != '\0';
+}
+
+}  // namespace
+
+}  // namespace platform::posix
+
+namespace platform {
+
+using namespace posix;
+
+void checkConsole() {
+    if (run.checked) return;
+    const char* what = "";
+    if (!checkDescriptors(what)) refuseStart(what, errno);
+    refuseDumbTerminal();
+    run.checked = true;
+}
+
+void startConsole() {
+    if (run.started) return;
+    checkConsole();
+    // The steps in order. One that fails has undone its own part; the ones before it are
+    // undone in reverse.
+    for (const StartStep& step : startSteps()) {
+        if (!seamFails(step.name) && step.take()) {
+            run.stepsTaken = run.stepsTaken + 1;
+            continue;
+        }
+        const int reason = errno;
+        undoStartSteps();
+        refuseStart(step.name, reason);
+    }
+    terminal.held = 1;
+    output.display.colour = !wantsNoColour();
+    render::start(output.display, terminal.startRows, terminal.startColumns, sendBytes, nullptr);
+    prepareEmergencyText();
+    run.started = true;
+}
+
+}  // namespace platform

@@ -1,0 +1,15 @@
+// The one definition of each of the POSIX terminal's state structures (state.h).
+#include "platform/posix/state.h"
+
+namespace platform::posix {
+
+Run run;
+Terminal terminal;
+Output output;
+Signals signals;
+SignalsTaken signalsTaken;
+KeyQueue keyQueue;
+InputBytes inputBytes;
+Keyboard keyboard;
+
+}  // namespace platform::posix
