@@ -13,7 +13,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Every program of the build, the tests included, stands alone: no libstdc++-6.dll,
-# libgcc_s_seh-1.dll or libwinpthread-1.dll beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libstdc++ -static-libgcc")
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Every program of the build, the tests included, stands alone (no libstdc++-6.dll,
+# libgcc_s_seh-1.dll or libwinpthread-1.dll beside it): platform/windows/windows.cmake links
+# them with BELVANTER_WINDOWS_LINK_OPTIONS. Not CMAKE_EXE_LINKER_FLAGS, which the presets set
+# for every build.
+set(BELVANTER_WINDOWS_LINK_OPTIONS -static -static-libstdc++ -static-libgcc)
+# Kept in the cache, where scripts/cross-test reads it, as the other cross builds do.
+set(CMAKE_CROSSCOMPILING_EMULATOR wine CACHE STRING
+    "The command that runs the target's programs on the build machine" FORCE)

@@ -1,5 +1,7 @@
 # The Windows console edition (the `windows` preset, cmake/toolchains/windows.cmake): its
 # platform, belvanter.exe, the zip that is its download, and the tests that run under wine.
+add_link_options(${BELVANTER_WINDOWS_LINK_OPTIONS})
+
 add_library(belvanter_windows STATIC
   platform/windows/codec.cpp
   platform/windows/keyboard.cpp
