@@ -2,10 +2,10 @@
 // keyboard that delivers 8-bit key codes, the break signal, the standard output stream and
 // process exit.
 //
-// Three implementations are chosen at link time: posix/ drives a real POSIX terminal,
-// browser/ hands the screen to a web page and takes its keys, memory/ keeps the screen
-// in memory and plays a scripted keyboard for the tests. Nothing above this layer knows which
-// one it runs on.
+// Four implementations are chosen at link time: posix/ drives a real POSIX terminal,
+// windows/ the Windows console, browser/ hands the screen to a web page and takes its keys,
+// memory/ keeps the screen in memory and plays a scripted keyboard for the tests. Nothing
+// above this layer knows which one it runs on.
 //
 // The output contract. The console operations change the program's screen at once; an
 // implementation may gather what they send to the terminal and send it later, in one piece.
