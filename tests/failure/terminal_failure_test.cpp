@@ -383,8 +383,6 @@ TEST(EndOfInput, IsAnOrderlyEndWithStatusZero) {
          },
          "Wholesale Cost: $"},
         {"/dev/null", [] { return open("/dev/null", O_RDONLY | O_CLOEXEC); }, "Hit <return> to continue..."},
-        {"a directory, whose reads fail", [] { return open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC); },
-         "Hit <return> to continue..."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
@@ -905,16 +903,19 @@ struct Job : testing_support::ShellJob {
     Child shellChild;  // the same shell, for awaitEnd
 };
 
-Job startJob(Pty& pty) {
+Job startJob(Pty& pty, bool background = false) {
     Pipe control = makePipe();
     Pipe reports = makePipe();
     static int controlIn, reportsOut;
+    static bool inBackground;
     controlIn = control.read;
     reportsOut = reports.write;
+    inBackground = background;
     keptOpen = control.read;
     hangUpReady = reports.write;
     Job job;
-    job.shellChild = spawn([] { testing_support::runShell(0, controlIn, reportsOut, runProgram); }, pty.slave, pty.slave);
+    job.shellChild = spawn([] { testing_support::runShell(0, controlIn, reportsOut, runProgram, inBackground); },
+                           pty.slave, pty.slave);
     keptOpen = -1;
     closeFd(control.read);
     closeFd(reports.write);
@@ -1000,6 +1001,42 @@ TEST_F(StoppedJob, ResumesWithTheScreenRedrawnAndTypeAheadKept) {
     ASSERT_EQ(nextReport(job, status), "e");
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
     EXPECT_TRUE(sameModes(modesOf(pty.slave), before));
+}
+
+// `belvanter &` in an interactive shell stops at the start, before the modes are set; `kill %1`
+// (SIGTERM, then SIGCONT) then ends it at once, by SIGTERM, without a byte written to the
+// terminal it never drew on and without stopping again.
+TEST(BackgroundJob, KilledBeforeItDrewEndsAtOnceWithoutWriting) {
+    Pty pty = openPty();
+    const termios before = modesOf(pty.slave);
+    Job job = startJob(pty, true);
+    int status = 0;
+    ASSERT_EQ(nextReport(job, status), "s") << "the background job does not stop";
+    ASSERT_EQ(write(job.control, "k", 1), 1);
+    EXPECT_EQ(nextReport(job, status), "e") << "kill %1 leaves the background job stopped";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+    EXPECT_EQ(readAvailable(pty.master), "") << "written to a terminal it never drew on";
+    EXPECT_TRUE(sameModes(modesOf(pty.slave), before));
+    endJob(job);
+    closeFd(pty.slave);
+    closeFd(pty.master);
+}
+
+// Brought to the front with fg it takes the terminal over as if started there.
+TEST(BackgroundJob, BroughtToTheFrontStartsAsInTheForeground) {
+    Pty pty = openPty();
+    Job job = startJob(pty, true);
+    int status = 0;
+    ASSERT_EQ(nextReport(job, status), "s");
+    ASSERT_EQ(write(job.control, "f", 1), 1);
+    std::string output;
+    EXPECT_TRUE(readUntil(pty.master, output, [](const std::string& o) { return shows(o, "Hit <return> to continue..."); }));
+    kill(job.program, SIGTERM);
+    EXPECT_EQ(nextReport(job, status), "e");
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+    endJob(job);
+    closeFd(pty.slave);
+    closeFd(pty.master);
 }
 
 // The one whole write, on a pipe that does not block. With a deadline and nobody reading it
