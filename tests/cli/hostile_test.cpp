@@ -17,6 +17,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -406,5 +408,27 @@ TEST(TapeCutShort, IsCompletedNotDoubledAndNeverGluedOnto) {
         const cli::Lines rest = cli::tapeLines(contents.substr(c.after.size()));
         ASSERT_EQ(rest.lines.size(), 1u) << contents;
         EXPECT_EQ(cli::fields(rest.lines[0])[1], "10");
+    }
+}
+
+// A new tape's folder is brought to the disk once, when the tape is created; an existing
+// tape's is left alone.
+TEST(NewTapeFolder, IsSyncedOnceItIsCreated) {
+    const std::string dir = cli::scratchDirectory();
+    const std::string tape = dir + "/tape.csv", log = dir + "/fsyncs";
+    for (const char* run : {"new", "existing"}) {
+        SCOPED_TRACE(run);
+        std::remove(log.c_str());
+        const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        const pid_t pid = startProgram({"--tape", tape}, null, null, null, false, [&] {
+            setenv("LD_PRELOAD", SYNC_COUNTER, 1);
+            setenv("BELVANTER_TEST_FSYNC_LOG", log.c_str(), 1);
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            setenv("ASAN_OPTIONS", ((asan != nullptr ? std::string(asan) + ":" : "") + "verify_asan_link_order=0").c_str(), 1);
+        });
+        close(null);
+        EXPECT_EQ(awaitStatus(pid, -1), 0);
+        EXPECT_EQ(cli::readFile(log), std::string(run) == "new" ? "f" : "");
+        EXPECT_EQ(cli::readFile(tape), header);
     }
 }
