@@ -182,12 +182,19 @@ bool prepare(const std::string& name, std::string_view header, bool readable, bo
         endUnknown = true;
         return true;
     }
-    // The first line is the header (or the start of it, cut short by a crash).
+    // The first line is the header, with either line end (or the start of it, cut short by a
+    // crash).
     std::string first(header.size(), '\0');
     const ssize_t got = pread(tapeFd, first.data(), first.size(), 0);
     if (got < 0) return failed();
-    if (header.substr(0, static_cast<std::size_t>(got)) != std::string_view(first).substr(0, static_cast<std::size_t>(got)))
-        return failedWith("it is not a tape: its first line is not the tape's header");
+    first.resize(static_cast<std::size_t>(got));
+    const std::string_view line = header.substr(0, header.find_first_of("\r\n"));
+    const std::size_t end = first.find('\n');
+    const bool isHeader = end == std::string::npos
+                              ? header.starts_with(first)
+                              : std::string_view(first).substr(0, end) == line ||
+                                    (end > 0 && first[end - 1] == '\r' && std::string_view(first).substr(0, end - 1) == line);
+    if (!isHeader) return failedWith("it is not a tape: its first line is not the tape's header");
     char last = '\n';
     if (pread(tapeFd, &last, 1, status.st_size - 1) != 1) return failed();
     if (last == '\r') return writeWhole("\n", lock.held);

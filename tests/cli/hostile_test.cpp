@@ -323,6 +323,8 @@ TEST(TapeThatIsNoTape, IsRefusedBeforeTheScreenAndLeftUnchanged) {
         {"a pipe that nobody reads", "mkfifo \"$1\" && exec \"$0\" --tape \"$1\"", "-", "it is a pipe that nobody reads"},
         {"a file whose first line is not the header", "exec \"$0\" --tape \"$1\"", "# Read me\r\nfirst\r\n",
          "it is not a tape: its first line is not the tape's header"},
+        {"a file whose first line is the header and more", "exec \"$0\" --tape \"$1\"",
+         header.substr(0, header.size() - 2) + ",extra\n", "it is not a tape: its first line is not the tape's header"},
         {"a new tape on a disk too full for its header",
          // The limit for the program alone: its message goes out through cat.
          "s=$({ { ulimit -f 0; trap '' XFSZ; \"$0\" --tape \"$1\" 4>&-; echo $? >&4; } 2>&1 | cat >&2; } 4>&1); "
