@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -903,18 +904,20 @@ struct Job : testing_support::ShellJob {
     Child shellChild;  // the same shell, for awaitEnd
 };
 
-Job startJob(Pty& pty, bool background = false) {
+Job startJob(Pty& pty, bool background = false, void (*body)() = runProgram) {
     Pipe control = makePipe();
     Pipe reports = makePipe();
     static int controlIn, reportsOut;
     static bool inBackground;
+    static void (*program)();
     controlIn = control.read;
     reportsOut = reports.write;
     inBackground = background;
+    program = body;
     keptOpen = control.read;
     hangUpReady = reports.write;
     Job job;
-    job.shellChild = spawn([] { testing_support::runShell(0, controlIn, reportsOut, runProgram, inBackground); },
+    job.shellChild = spawn([] { testing_support::runShell(0, controlIn, reportsOut, program, inBackground); },
                            pty.slave, pty.slave);
     keptOpen = -1;
     closeFd(control.read);
@@ -1035,6 +1038,61 @@ TEST(BackgroundJob, BroughtToTheFrontStartsAsInTheForeground) {
     EXPECT_EQ(nextReport(job, status), "e");
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
     endJob(job);
+    closeFd(pty.slave);
+    closeFd(pty.master);
+}
+
+std::string stalledTape;  // the tape of runProgramOnStalledTape
+
+void runProgramOnStalledTape() {
+    lifecycle::startProgram(calculator::program, {stalledTape});
+    calculator::runCalculator();
+}
+
+// A shell's job writing its record to a pipe whose reader has stopped reading: a SIGTSTP from
+// outside still gives the terminal back and stops it, and `kill %1` then ends it by SIGTERM.
+TEST(TapeWriteToAStalledPipe, StopsOnSigtstpAndEndsOnKill) {
+    char folder[] = "/tmp/belvanter-stalled-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    stalledTape = std::string(folder) + "/tape";
+    ASSERT_EQ(mkfifo(stalledTape.c_str(), 0600), 0);
+    const int reader = open(stalledTape.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    Pty pty = openPty();
+    const termios before = modesOf(pty.slave);
+    Job job = startJob(pty, false, runProgramOnStalledTape);
+    std::string output;
+    ASSERT_TRUE(readUntil(pty.master, output, [](const std::string& o) { return shows(o, "Hit <return> to continue..."); }));
+    std::string tape;
+    ASSERT_TRUE(readUntil(reader, tape, [](const std::string& t) { return t.find('\n') != std::string::npos; }));
+    const std::string filler(4096, 'x');
+    while (write(reader, filler.data(), filler.size()) > 0) {
+    }
+    const std::string keys = "\r10\r\r7\rn\r";
+    const std::uint64_t read = testing_support::readIo(job.program).rchar;
+    ASSERT_EQ(write(pty.master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (!(testing_support::readIo(job.program).rchar >= read + keys.size() &&
+             testing_support::readStat(job.program).state == 'S') &&
+           std::chrono::steady_clock::now() < until) {
+    }
+    kill(job.program, SIGTSTP);
+    int status = 0;
+    const std::string report = nextReport(job, status);
+    EXPECT_EQ(report, "s") << "the wait for the tape ignores SIGTSTP";
+    if (report == "s") {
+        readUntil(pty.master, output, endsWithTeardown);
+        EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the modes are not as found while stopped";
+        ASSERT_EQ(write(job.control, "k", 1), 1);
+        EXPECT_EQ(nextReport(job, status), "e");
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+    } else {
+        kill(job.program, SIGKILL);
+    }
+    endJob(job);
+    close(reader);
+    unlink(stalledTape.c_str());
+    rmdir(folder);
     closeFd(pty.slave);
     closeFd(pty.master);
 }
