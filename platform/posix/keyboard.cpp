@@ -2,7 +2,8 @@
 // the wait for a key (which puts the output on the terminal first) and the short
 // wait that tells a lone Esc from the start of a sequence. peekKey looks at the kernel at most
 // once between two waits. A hang-up of the keyboard's terminal is noted here and ends the run
-// at the top of the call that found it (ending.h).
+// at the top of the call that found it (ending.h), as is a failed read of input that is not a
+// terminal. Signals are acted on at every key taken, so that no flood of keys holds them back.
 #include "platform/posix/keyboard.h"
 
 #include <poll.h>
