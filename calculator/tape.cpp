@@ -4,6 +4,7 @@
 #include "console/conversion.h"
 #include "console/picture.h"
 #include "lifecycle/lifecycle.h"
+#include "lifecycle/options.h"
 #include "platform/platform.h"
 
 namespace calculator::tape {
@@ -52,7 +53,7 @@ int written = 0;
 int unsynced = 0;
 
 std::string failureMessage(std::string_view what) {
-    return "belvanter: tape '" + path + "': " + std::string(what) + ": " +
+    return "belvanter: tape " + lifecycle::quotedName(path) + ": " + std::string(what) + ": " +
            std::string(platform::tapeFailure());
 }
 
@@ -62,12 +63,14 @@ std::string failureMessage(std::string_view what) {
     lifecycle::endWithMessage(1, message + "\n");
 }
 
+// The record stays pending while it is written: an end that comes in the middle of the
+// write (a request to terminate while the tape waits) appends it itself.
 void append() {
     if (!pending) return;
-    pending = false;
     if (!platform::appendToTape(formatRecord(shownAt, item)))
         failed(failureMessage("cannot write a record") + "; the tape holds the " + std::to_string(written) +
                " records written before it in this run");
+    pending = false;
     ++written;
     ++unsynced;
 }

@@ -19,13 +19,15 @@ const std::string_view usageText =
     "  --             end of the options\n"
     "\n"
     "Exit status:\n"
-    "  0      the farewell, Ctrl-C, an interrupt, the end of piped input, --help\n"
+    "  0      the farewell, Ctrl-C, an interrupt, the end of piped input, --help,\n"
+    "         --version\n"
     "  1      a floating-point or run-time error, not enough memory, a failed\n"
     "         write to the terminal or the tape\n"
-    "  2      a wrong command line, or a tape that cannot be opened\n"
+    "  2      a wrong command line, or a tape that cannot be opened or is refused\n"
     "  3      the terminal cannot be taken over (a closed standard descriptor,\n"
     "         modes the system refuses)\n"
     "  4      a terminal that cannot position the cursor (TERM=dumb)\n"
+    "  5      piped input that cannot be read (a directory, a read error)\n"
     "  128+N  ended by signal N (a hang-up, SIGTERM)\n";
 
 const std::string_view versionText = "belvanter " BELVANTER_VERSION "\n";
@@ -45,13 +47,51 @@ CommandLine refusal(std::string complaint) {
 // of an overlap there that cannot happen.
 std::string naming(std::string_view what, std::string_view argument) {
     std::string text(what);
-    text += " '";
-    text += argument;
-    text += '\'';
+    text += ' ';
+    text += quotedName(argument);
     return text;
 }
 
+// The length of the UTF-8 sequence at `at` that is a printable character (not one of the
+// control characters U+0080 to U+009F), or 0.
+std::size_t printableSequence(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i)
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    if (lead == 0xC2 && byte(at + 1) < 0xA0) return 0;
+    return length;
+}
+
 }  // namespace
+
+std::string quotedName(std::string_view name) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string text = "'";
+    for (std::size_t at = 0; at < name.size();) {
+        const auto c = static_cast<unsigned char>(name[at]);
+        if (c >= 0x20 && c < 0x7F && c != '\\' && c != '\'') {
+            text += static_cast<char>(c);
+            ++at;
+        } else if (c == '\\' || c == '\'') {
+            text += '\\';
+            text += static_cast<char>(c);
+            ++at;
+        } else if (const std::size_t length = c >= 0x80 ? printableSequence(name, at) : 0; length > 0) {
+            text += name.substr(at, length);
+            at += length;
+        } else {
+            text += "\\x";
+            text += hex[c >> 4];
+            text += hex[c & 15];
+            ++at;
+        }
+    }
+    text += '\'';
+    return text;
+}
 
 CommandLine readCommandLine(int count, const char* const* arguments) {
     CommandLine line;

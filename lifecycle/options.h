@@ -31,6 +31,11 @@ CommandLine readCommandLine(int count, const char* const* arguments);
 extern const std::string_view usageText;
 extern const std::string_view versionText;
 
+// `name` in single quotes, as messages name a file or an argument: every control character
+// (and a byte that is not UTF-8) as \xHH, a quote or a backslash behind a backslash, so that
+// nothing of it acts on the terminal.
+std::string quotedName(std::string_view name);
+
 // Reads the command line of main(). Help, version and a refusal end the process here, with
 // status 0, 0 and 2; otherwise the options for the run are returned.
 Options takeCommandLine(int count, char** arguments);

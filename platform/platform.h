@@ -80,6 +80,9 @@ void takeKey();                          // removes the keystroke peekKey report
 // "dumb", it says so on the standard error and ends with status 4 (unsuitableTerminalStatus).
 inline constexpr int startFailureStatus = 3;
 inline constexpr int unsuitableTerminalStatus = 4;
+// Piped keys whose read fails (a directory, an I/O error) end the run with a message on the
+// standard error and this status: not the orderly end of input.
+inline constexpr int inputFailureStatus = 5;
 void checkConsole();
 // Takes over the console for the run; called once, after checkConsole and before the first
 // console operation. Its steps, each checked: the wake-up pipe, the alternate signal stack,

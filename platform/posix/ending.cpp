@@ -7,6 +7,7 @@
 //                    room at most cleanUpMilliseconds; the process then ends by that signal
 //   endAfterHangUp   the keyboard's terminal has gone: ends as by SIGHUP
 //   endAfterFailure  output that cannot be written: status 1, nothing more written
+//   endAfterReadFailure  piped input that cannot be read: a message, inputFailureStatus
 // A fatal signal's handler ends the process itself (fault.cpp).
 #include "platform/posix/ending.h"
 
@@ -14,6 +15,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <string_view>
 
 #include "platform/posix/fd.h"
@@ -55,12 +58,24 @@ void beginOwnEnd() {
     _exit(128 + SIGHUP);
 }
 
+// The keyboard's input that is not a terminal failed to read: that is not its end. The pending
+// record is kept, the screen's output goes out, and a message says why.
+[[noreturn]] void endAfterReadFailure() {
+    std::string message = "belvanter: cannot read the standard input: ";
+    message += std::strerror(keyboard.readFailure);
+    message += '\n';
+    keyboard.readFailure = 0;
+    beginOwnEnd();
+    exitProcessWithMessage(inputFailureStatus, StandardStream::error, message);
+}
+
 }  // namespace
 
 void endForWhatWasFound() {
     if (run.puttingBack) return;
     if (output.failed && !run.endingForFailure) endAfterFailure();
     if (keyboard.hungUp && !run.endingForHangUp) endAfterHangUp();
+    if (keyboard.readFailure != 0) endAfterReadFailure();
 }
 
 // Output that cannot be written (or a wait that cannot be done) ends the run at once, without
@@ -74,6 +89,7 @@ void endAfterFailure() {
 }
 
 void endBySignal(int sig) {
+    run.endingBy = sig;
     output.cleanUpDeadline = nowMilliseconds() + cleanUpMilliseconds;
     if (terminal.held) makeOutputNonBlocking();
     beginOwnEnd();
@@ -99,13 +115,19 @@ void exitProcess(int status) {
     _exit(status);
 }
 
+// The program's record keeping may end a signal's end with a message (a record the tape did not
+// take in time): the process still ends by that signal.
 void exitProcessWithMessage(int status, StandardStream stream, std::string_view message) {
-    if (run.started && !run.puttingBack) tearDown(true, false);
+    if (run.started && !run.puttingBack) tearDown(true, run.endingBy != 0);
     const int fd = stream == StandardStream::output ? outputFd : errorFd;
     // After the screen the message begins a line of its own.
     if (run.started && output.display.cursorColumn != 0 && stream == StandardStream::error && isatty(errorFd) == 1)
         writeAll(fd, "\n", 1, WriteRules{});
     if (!writeAll(fd, message.data(), message.size(), WriteRules{}) && status == 0) status = 1;
+    if (run.endingBy != 0) {
+        defaultActionNow(run.endingBy);
+        status = 128 + run.endingBy;
+    }
     _exit(status);
 }
 

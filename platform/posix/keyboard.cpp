@@ -2,7 +2,8 @@
 // the wait for a key (which puts the output on the terminal first) and the short
 // wait that tells a lone Esc from the start of a sequence. peekKey looks at the kernel at most
 // once between two waits. A hang-up of the keyboard's terminal is noted here and ends the run
-// at the top of the call that found it (ending.h).
+// at the top of the call that found it (ending.h), as is a failed read of input that is not a
+// terminal. Signals are acted on at every key taken, so that no flood of keys holds them back.
 #include "platform/posix/keyboard.h"
 
 #include <poll.h>
@@ -90,8 +91,10 @@ void readInput() {
         return;
     }
     if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    // End of file or a failure: on a terminal that is a hang-up, otherwise the end of input.
+    // End of file or a failure: on a terminal either is a hang-up; otherwise the end of input,
+    // or a failure that ends the run with its own status.
     if (terminal.inputIsTerminal) keyboard.hungUp = true;
+    else if (got < 0) keyboard.readFailure = errno;
     keyboard.inputEnded = true;
 }
 
@@ -105,6 +108,16 @@ bool lookAtKernel() {
     }
     readInput();
     return true;
+}
+
+// Signals are acted on at every key taken too: keys that arrive faster than they are taken
+// (a flood, piped input without end) and keys that make no console operation must not keep a
+// request to terminate waiting.
+void actOnNoticedSignals() {
+    if (!signals.anyNoticed || run.programEnding) return;
+    actOnSignals();
+    releaseFatalSignals();
+    endIfDue();
 }
 
 }  // namespace
@@ -121,6 +134,7 @@ namespace platform {
 using namespace posix;
 
 bool peekKey(std::uint8_t& code) {
+    actOnNoticedSignals();
     if (keyQueue.count == 0) {
         decodeWaitingBytes();
         if (keyQueue.count == 0 && !keyboard.kernelLooked && !keyboard.inputEnded && allBytesDecoded()) {
@@ -140,6 +154,7 @@ void takeKey() {
 }
 
 std::uint8_t readKey() {
+    actOnNoticedSignals();
     for (;;) {
         decodeWaitingBytes();
         if (keyQueue.count > 0) return popKey();

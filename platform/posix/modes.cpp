@@ -129,11 +129,37 @@ void giveBackTtou() {
 
 // --- The start-up's step --------------------------------------------------------------------
 
-// The modes are set from the foreground: in the background tcsetattr stops the program (SIGTTOU)
-// until the shell brings it to the front, as for any program that takes over its terminal.
-// foundModes: as the descriptors' check found them.
+namespace {
+
+// Started in the background, the program stops itself before it sets the modes, as the system
+// would stop it for the change (SIGTTOU), and looks again each time it continues: a job ended
+// meanwhile (`kill %1`: SIGTERM, then SIGCONT) is not stopped again, and ends without touching
+// the terminal. Where a stop cannot stop it (a group without a shell to continue it) the mode
+// change itself then fails. A caller that ignores SIGTTOU lets the modes be set from anywhere.
+void waitForForeground() {
+    struct sigaction found {};
+    if (sigaction(SIGTTOU, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) return;
+    while (signals.endingSignal == 0 && !inForeground()) {
+        signals.continued = 0;
+        sigset_t ttou, previous;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        sigprocmask(SIG_UNBLOCK, &ttou, &previous);
+        raise(SIGTTOU);
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        if (!signals.continued && signals.endingSignal == 0) return;  // not stopped: nothing will continue it
+    }
+}
+
+}  // namespace
+
+// The modes are set from the foreground (waitForForeground). foundModes: as the descriptors'
+// check found them. A request to terminate that came meanwhile leaves them as found: the
+// start-up ends at once behind this step.
 bool takeModes() {
     if (!terminal.inputIsTerminal) return ignoreTtou();
+    waitForForeground();
+    if (signals.endingSignal != 0) return true;
     if (!applyRawMode() || !ignoreTtou()) {
         const int reason = errno;
         restoreModes();

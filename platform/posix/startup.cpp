@@ -13,6 +13,7 @@
 
 #include "platform/posix/fd.h"
 #include "platform/posix/output.h"
+#include "platform/posix/signals.h"
 #include "platform/posix/state.h"
 
 namespace platform::posix {
@@ -61,6 +62,16 @@ void refuseDumbTerminal() {
     _exit(unsuitableTerminalStatus);
 }
 
+// A request to terminate during the start-up (one that waited in the background for the
+// foreground, say): every step given back, nothing written, the end the signal asked for.
+void endIfAskedBeforeTheScreen() {
+    const int sig = signals.endingSignal;
+    if (sig == 0) return;
+    undoStartSteps();
+    defaultActionNow(sig);
+    _exit(128 + sig);
+}
+
 bool wantsNoColour() {
     const char* value = std::getenv("NO_COLOR");
     return value != nullptr && value[0] != '\0';
@@ -90,6 +101,7 @@ void startConsole() {
     for (const StartStep& step : startSteps()) {
         if (!seamFails(step.name) && step.take()) {
             run.stepsTaken = run.stepsTaken + 1;
+            endIfAskedBeforeTheScreen();
             continue;
         }
         const int reason = errno;

@@ -44,6 +44,7 @@ struct Run {
     bool endingForFailure = false;               // endAfterFailure is under way
     bool endingForHangUp = false;                // endAfterHangUp is under way
     bool beforeEndRan = false;                   // the program's beforeEnd hook has run
+    int endingBy = 0;                            // endBySignal is under way, for this signal
     Hooks hooks{};                               // [handler reads] the program's callbacks
     bool divisionFaultTaken = false;             // [handler reads] the division report is the program's
 };
@@ -137,6 +138,7 @@ struct Keyboard {
     KeyDecoder decoder{};                  // [handler reads]
     bool inputEnded = false;               // the input that is not a terminal has no more bytes
     bool hungUp = false;                   // the keyboard's terminal has gone: the run ends
+    int readFailure = 0;                   // the input that is not a terminal failed to read (errno): the run ends
     bool kernelLooked = false;             // the kernel's input has been looked at since the last wait
     long lastReadAt = 0;                   // when the bytes read last arrived
     long pendingSince = -1;                // when the decoder began to want its silence; -1: it does not

@@ -22,6 +22,8 @@ TEST(Options, HelpAndVersionGoToTheStandardOutputWithStatusZero) {
         EXPECT_EQ(r.status, 0) << option;
         EXPECT_TRUE(r.out.starts_with("Usage: belvanter [--tape FILE]\n")) << option;
         EXPECT_NE(r.out.find("Exit status:"), std::string::npos);
+        const std::string success = r.out.substr(r.out.find("  0 "), r.out.find("  1 ") - r.out.find("  0 "));
+        EXPECT_NE(success.find("--version"), std::string::npos) << "the status-0 line: " << success;
         EXPECT_EQ(r.err, "");
     }
     for (const char* option : {"-V", "--version"}) {

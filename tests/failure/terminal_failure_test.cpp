@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -383,8 +384,6 @@ TEST(EndOfInput, IsAnOrderlyEndWithStatusZero) {
          },
          "Wholesale Cost: $"},
         {"/dev/null", [] { return open("/dev/null", O_RDONLY | O_CLOEXEC); }, "Hit <return> to continue..."},
-        {"a directory, whose reads fail", [] { return open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC); },
-         "Hit <return> to continue..."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
@@ -905,16 +904,21 @@ struct Job : testing_support::ShellJob {
     Child shellChild;  // the same shell, for awaitEnd
 };
 
-Job startJob(Pty& pty) {
+Job startJob(Pty& pty, bool background = false, void (*body)() = runProgram) {
     Pipe control = makePipe();
     Pipe reports = makePipe();
     static int controlIn, reportsOut;
+    static bool inBackground;
+    static void (*program)();
     controlIn = control.read;
     reportsOut = reports.write;
+    inBackground = background;
+    program = body;
     keptOpen = control.read;
     hangUpReady = reports.write;
     Job job;
-    job.shellChild = spawn([] { testing_support::runShell(0, controlIn, reportsOut, runProgram); }, pty.slave, pty.slave);
+    job.shellChild = spawn([] { testing_support::runShell(0, controlIn, reportsOut, program, inBackground); },
+                           pty.slave, pty.slave);
     keptOpen = -1;
     closeFd(control.read);
     closeFd(reports.write);
@@ -1000,6 +1004,97 @@ TEST_F(StoppedJob, ResumesWithTheScreenRedrawnAndTypeAheadKept) {
     ASSERT_EQ(nextReport(job, status), "e");
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
     EXPECT_TRUE(sameModes(modesOf(pty.slave), before));
+}
+
+// `belvanter &` in an interactive shell stops at the start, before the modes are set; `kill %1`
+// (SIGTERM, then SIGCONT) then ends it at once, by SIGTERM, without a byte written to the
+// terminal it never drew on and without stopping again.
+TEST(BackgroundJob, KilledBeforeItDrewEndsAtOnceWithoutWriting) {
+    Pty pty = openPty();
+    const termios before = modesOf(pty.slave);
+    Job job = startJob(pty, true);
+    int status = 0;
+    ASSERT_EQ(nextReport(job, status), "s") << "the background job does not stop";
+    ASSERT_EQ(write(job.control, "k", 1), 1);
+    EXPECT_EQ(nextReport(job, status), "e") << "kill %1 leaves the background job stopped";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+    EXPECT_EQ(readAvailable(pty.master), "") << "written to a terminal it never drew on";
+    EXPECT_TRUE(sameModes(modesOf(pty.slave), before));
+    endJob(job);
+    closeFd(pty.slave);
+    closeFd(pty.master);
+}
+
+// Brought to the front with fg it takes the terminal over as if started there.
+TEST(BackgroundJob, BroughtToTheFrontStartsAsInTheForeground) {
+    Pty pty = openPty();
+    Job job = startJob(pty, true);
+    int status = 0;
+    ASSERT_EQ(nextReport(job, status), "s");
+    ASSERT_EQ(write(job.control, "f", 1), 1);
+    std::string output;
+    EXPECT_TRUE(readUntil(pty.master, output, [](const std::string& o) { return shows(o, "Hit <return> to continue..."); }));
+    kill(job.program, SIGTERM);
+    EXPECT_EQ(nextReport(job, status), "e");
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+    endJob(job);
+    closeFd(pty.slave);
+    closeFd(pty.master);
+}
+
+std::string stalledTape;  // the tape of runProgramOnStalledTape
+
+void runProgramOnStalledTape() {
+    lifecycle::startProgram(calculator::program, {stalledTape});
+    calculator::runCalculator();
+}
+
+// A shell's job writing its record to a pipe whose reader has stopped reading: a SIGTSTP from
+// outside still gives the terminal back and stops it, and `kill %1` then ends it by SIGTERM.
+TEST(TapeWriteToAStalledPipe, StopsOnSigtstpAndEndsOnKill) {
+    char folder[] = "/tmp/belvanter-stalled-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    stalledTape = std::string(folder) + "/tape";
+    ASSERT_EQ(mkfifo(stalledTape.c_str(), 0600), 0);
+    const int reader = open(stalledTape.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    Pty pty = openPty();
+    const termios before = modesOf(pty.slave);
+    Job job = startJob(pty, false, runProgramOnStalledTape);
+    std::string output;
+    ASSERT_TRUE(readUntil(pty.master, output, [](const std::string& o) { return shows(o, "Hit <return> to continue..."); }));
+    std::string tape;
+    ASSERT_TRUE(readUntil(reader, tape, [](const std::string& t) { return t.find('\n') != std::string::npos; }));
+    const std::string filler(4096, 'x');
+    while (write(reader, filler.data(), filler.size()) > 0) {
+    }
+    const std::string keys = "\r10\r\r7\rn\r";
+    const std::uint64_t read = testing_support::readIo(job.program).rchar;
+    ASSERT_EQ(write(pty.master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (!(testing_support::readIo(job.program).rchar >= read + keys.size() &&
+             testing_support::readStat(job.program).state == 'S') &&
+           std::chrono::steady_clock::now() < until) {
+    }
+    kill(job.program, SIGTSTP);
+    int status = 0;
+    const std::string report = nextReport(job, status);
+    EXPECT_EQ(report, "s") << "the wait for the tape ignores SIGTSTP";
+    if (report == "s") {
+        readUntil(pty.master, output, endsWithTeardown);
+        EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the modes are not as found while stopped";
+        ASSERT_EQ(write(job.control, "k", 1), 1);
+        EXPECT_EQ(nextReport(job, status), "e");
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+    } else {
+        kill(job.program, SIGKILL);
+    }
+    endJob(job);
+    close(reader);
+    unlink(stalledTape.c_str());
+    rmdir(folder);
+    closeFd(pty.slave);
+    closeFd(pty.master);
 }
 
 // The one whole write, on a pipe that does not block. With a deadline and nobody reading it

@@ -125,14 +125,14 @@ std::ostream& operator<<(std::ostream& out, const Ending& e) {
 
 // --- The program as a shell's job -----------------------------------------------------------
 
-void runShell(int terminal, int control, int reports, const std::function<void()>& program) {
+void runShell(int terminal, int control, int reports, const std::function<void()>& program, bool background) {
     makeControlling(terminal);
     signal(SIGTTOU, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);  // a test that stopped listening does not end the shell
     const pid_t child = fork();
     if (child == 0) {
         setpgid(0, 0);
-        tcsetpgrp(terminal, getpgrp());
+        if (!background) tcsetpgrp(terminal, getpgrp());
         signal(SIGTTOU, SIG_DFL);
         signal(SIGPIPE, SIG_DFL);
         close(control);

@@ -72,8 +72,11 @@ inline Ending killedBy(int signal) { return {false, -1, signal}; }
 // back and waits for a word on `control`: 'f' brings the program to the foreground and
 // continues it (as fg does), 'k' ends it as `kill %1` does (SIGTERM, then SIGCONT, the job
 // left in the background). When the program has ended: 'e' and its wait status, and the
-// shell ends the same way (by the same signal, or with the same status). Never returns.
-[[noreturn]] void runShell(int terminal, int control, int reports, const std::function<void()>& program);
+// shell ends the same way (by the same signal, or with the same status). With `background`
+// the program is started as `program &` is: its group is never the terminal's foreground
+// until an 'f'. Never returns.
+[[noreturn]] void runShell(int terminal, int control, int reports, const std::function<void()>& program,
+                           bool background = false);
 
 // The test's side of it.
 struct ShellJob {
