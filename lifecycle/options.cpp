@@ -72,10 +72,10 @@ std::string quotedName(std::string_view name) {
     std::string text = "'";
     for (std::size_t at = 0; at < name.size();) {
         const auto c = static_cast<unsigned char>(name[at]);
-        if (c >= 0x20 && c < 0x7F && c != '\\' && c != '\'') {
+        if (c >= 0x20 && c < 0x7F && c != '\'') {
             text += static_cast<char>(c);
             ++at;
-        } else if (c == '\\' || c == '\'') {
+        } else if (c == '\'') {
             text += '\\';
             text += static_cast<char>(c);
             ++at;

@@ -32,8 +32,8 @@ extern const std::string_view usageText;
 extern const std::string_view versionText;
 
 // `name` in single quotes, as messages name a file or an argument: every control character
-// (and a byte that is not UTF-8) as \xHH, a quote or a backslash behind a backslash, so that
-// nothing of it acts on the terminal.
+// (and a byte that is not UTF-8) as \xHH and a quote behind a backslash, so that nothing of it
+// acts on the terminal; a backslash stays as it is, as in a Windows path (C:\shop\tape.csv).
 std::string quotedName(std::string_view name);
 
 // Reads the command line of main(). Help, version and a refusal end the process here, with

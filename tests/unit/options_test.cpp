@@ -69,4 +69,19 @@ TEST(CommandLine, TheUsageFitsOneScreenAndNamesEveryOptionAndStatus) {
     EXPECT_EQ(lifecycle::versionText, "belvanter 1.0\n");
 }
 
+// A name is quoted so that nothing of it acts on the terminal, and otherwise reads as typed: a
+// Windows path keeps its single backslashes.
+TEST(QuotedName, EscapesControlsAndQuotesOnly) {
+    const struct {
+        std::string_view name, quoted;
+    } rows[] = {
+        {"tape.csv", "'tape.csv'"},
+        {"C:\\shop\\tape.csv", "'C:\\shop\\tape.csv'"},
+        {"it's", "'it\\'s'"},
+        {"a\x1b[2Jb\n", "'a\\x1b[2Jb\\x0a'"},
+        {"caf\xc3\xa9 \xc2\x9b \xff", "'caf\xc3\xa9 \\xc2\\x9b \\xff'"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(lifecycle::quotedName(row.name), row.quoted) << row.quoted;
+}
+
 }  // namespace
