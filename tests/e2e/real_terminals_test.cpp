@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/codec/glyphs.h"
+#include "platform/codec/render.h"
 #include "screens.h"
 #include "support/program.h"
 #include "terminal_session.h"
@@ -238,6 +239,41 @@ TEST(RecordedSession, ReplayedShowsEveryCell) {
         replay.cursorVisible = s->cursorVisible;
         EXPECT_EQ(differences(replay, e), "");
     }
+}
+
+// On rxvt-unicode the cursor's colour is the screen's grey while the program holds the
+// terminal, and the terminal's own is asked back at every way out: the farewell, a request to
+// terminate, a fatal signal's handler, a hang-up, a stop (and set again on return).
+bool colourGivenBack(const std::string& recorded) {
+    const std::size_t set = recorded.rfind(platform::render::cursorColourSet);
+    const std::size_t reset = recorded.rfind(platform::render::cursorColourReset);
+    return set != std::string::npos && reset != std::string::npos && reset > set;
+}
+
+TEST(CursorColour, GivenBackAtEveryWayOut) {
+    const std::vector<std::string> rxvt = {"TERM=rxvt-unicode-256color"};
+    for (const int signal : {0, SIGTERM, SIGSEGV, SIGHUP}) {
+        SCOPED_TRACE(signal == 0 ? "the farewell" : sigabbrev_np(signal));
+        auto s = startSession({80, 25}, signal == 0 ? screens::itemKeys + "n\rn\r" : "", KeySource::terminal, rxvt);
+        if (signal != 0) {
+            ASSERT_EQ(settle(*s), Progress::waiting);
+            EXPECT_FALSE(colourGivenBack(s->recorded));
+            sendSignal(*s, signal);
+        }
+        ASSERT_EQ(settle(*s), Progress::exited);
+        EXPECT_TRUE(colourGivenBack(s->recorded));
+    }
+    auto s = startSession({80, 25}, "\r", KeySource::terminal, rxvt, true);
+    ASSERT_EQ(settle(*s), Progress::waiting);
+    kill(s->pid, SIGTSTP);
+    ASSERT_TRUE(awaitStop(*s));
+    EXPECT_TRUE(colourGivenBack(s->recorded)) << "while stopped";
+    bringToForeground(*s);
+    ASSERT_EQ(settle(*s), Progress::waiting);
+    EXPECT_FALSE(colourGivenBack(s->recorded)) << "back in the foreground";
+    sendSignal(*s, SIGTERM);
+    ASSERT_EQ(settle(*s), Progress::exited);
+    EXPECT_TRUE(colourGivenBack(s->recorded));
 }
 
 INSTANTIATE_TEST_SUITE_P(Multiplexers, RealTerminal, ::testing::ValuesIn(terminals),
