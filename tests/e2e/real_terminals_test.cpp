@@ -1,5 +1,5 @@
 // The real program inside the terminals people put between it and their screen: GNU screen
-// with its default settings, dvtm, and mosh over the loopback, each on a pseudo-terminal read
+// with its default settings, dvtm, mosh over the loopback, and tmux, each on a pseudo-terminal read
 // back through the emulator. At the opening, after each answer of an item, and after the
 // dialogue has scrolled, the emulator shows what the in-memory program shows: every cell's
 // character and colours (of a blank, its background: the foreground of a blank is not seen), and
@@ -97,10 +97,21 @@ void moshCleanUp(const std::string& scratch) {
     if (server > 1) kill(static_cast<pid_t>(server), SIGTERM);
 }
 
+// tmux: its own server on a socket in the scratch directory, no settings but the status line
+// off (it would take a row of the 25); the server, which outlives its client, ended at the end.
+std::vector<std::string> tmuxLauncher(const std::string& scratch) {
+    std::ofstream(scratch + "/tmux.conf") << "set -g status off\n";
+    return {"tmux", "-S", scratch + "/socket", "-f", scratch + "/tmux.conf", "new-session"};
+}
+void tmuxCleanUp(const std::string& scratch) {
+    std::system(("tmux -S '" + scratch + "/socket' kill-server >/dev/null 2>&1").c_str());
+}
+
 const Terminal terminals[] = {
     {"GnuScreen", "screen", screenLauncher, screenEnvironment, screenCleanUp},
     {"Dvtm", "dvtm", dvtmLauncher, noEnvironment, nothingLeft},
     {"Mosh", "mosh-server", moshLauncher, moshEnvironment, moshCleanUp},
+    {"Tmux", "tmux", tmuxLauncher, noEnvironment, tmuxCleanUp},
 };
 
 // What the in-memory program shows after `keys`: the cells and the cursor.
