@@ -245,9 +245,9 @@ TEST(RecordedSession, ReplayedShowsEveryCell) {
         replay.screen = vterm_obtain_screen(replay.vt);
         vterm_screen_reset(replay.screen, 1);
         vterm_input_write(replay.vt, s->recorded.data(), s->recorded.size());
-        // The emulator reports the cursor's visibility through a callback; the replay's last
-        // cursor mode is the live session's.
-        replay.cursorVisible = s->cursorVisible;
+        // The emulator reports the cursor's visibility only through a callback: the recording's
+        // last word on it.
+        replay.cursorVisible = s->recorded.rfind("\x1b[?25h") + 1 > s->recorded.rfind("\x1b[?25l") + 1;
         EXPECT_EQ(differences(replay, e), "");
     }
 }
