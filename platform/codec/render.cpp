@@ -52,6 +52,7 @@ void appendControl(Display& d, int a, int b, char final) {
 
 void forgetTerminal(Display& d) {
     d.blankIn = -1;
+    d.viewShown = false;
     d.pen = penUnknown;
     d.atRow = d.atColumn = -1;
     d.cursorState = -1;
@@ -310,17 +311,30 @@ void scrollUp(Display& d, std::uint8_t attribute) {
 }
 
 void blankScreen(Display& d, std::uint8_t attribute) {
-    for (auto& line : d.cells) std::fill(std::begin(line), std::end(line), Cell{' ', attribute});
     d.focusRow = d.focusColumn = 0;
-    if (d.blankIn == attribute) return;  // a clear right behind a clear
-    if (d.terminalRows <= screenRows && d.terminalColumns <= screenColumns && erasesInPen(d)) {
+    if (d.blankIn == attribute) {  // a clear right behind a clear
+        for (auto& line : d.cells) std::fill(std::begin(line), std::end(line), Cell{' ', attribute});
+        return;
+    }
+    if (!erasesInPen(d) && d.viewShown) {
+        // Erasing would leave the terminal's own colours: blanks are written, and only over the
+        // cells of the view that are not such blanks already.
+        for (int row = d.viewTop; row < d.viewTop + d.viewRows; ++row)
+            for (int column = d.viewLeft; column < d.viewLeft + d.viewColumns; ++column)
+                if (const Cell cell = d.cells[row][column]; !isBlank(cell) || cell.attribute != attribute)
+                    drawGlyph(d, row - d.viewTop, column - d.viewLeft, Cell{' ', attribute});
+        for (auto& line : d.cells) std::fill(std::begin(line), std::end(line), Cell{' ', attribute});
+    } else if (d.terminalRows <= screenRows && d.terminalColumns <= screenColumns && erasesInPen(d)) {
         // The view is the whole terminal: one erase with the pen's background.
+        for (auto& line : d.cells) std::fill(std::begin(line), std::end(line), Cell{' ', attribute});
         setPen(d, attribute);
         append(d, "\x1b[2J");
     } else {
+        for (auto& line : d.cells) std::fill(std::begin(line), std::end(line), Cell{' ', attribute});
         for (int row = d.viewTop; row < d.viewTop + d.viewRows; ++row) drawRow(d, row);
     }
     d.blankIn = attribute;
+    d.viewShown = true;
 }
 
 void flush(Display& d) {
@@ -342,6 +356,7 @@ void redraw(Display& d, int rows, int columns) {
     chooseView(d, d.viewTop, d.viewLeft);
     takeOver(d);
     for (int row = d.viewTop; row < d.viewTop + d.viewRows; ++row) drawRow(d, row);
+    d.viewShown = true;
 }
 
 void leave(Display& d, bool showCursorAnyway) {

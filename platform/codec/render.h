@@ -58,6 +58,9 @@ struct Display {
     int atRow = -1, atColumn = -1;      // its cursor, in terminal cells from 0
     int cursorState = -1;               // 1 shown, 0 hidden
     int blankIn = -1;  // the attribute whose blanks the whole terminal shows, nothing drawn since
+    // The terminal's view shows the view's cells: true from the first whole picture after a
+    // take-over (a clear, a redraw) until the terminal is given back or taken over again.
+    bool viewShown = false;
 
     char buffer[bufferSize];
     // Bytes gathered and not yet handed to the sink. Atomic, with a signal fence behind every
@@ -106,8 +109,9 @@ void hideCursor(Display& d);
 //   CSI 80X), or written as 80 blanks where the terminal erases in its own colours
 void scrollUp(Display& d, std::uint8_t attribute);
 // Every row erased with the pen set: CSI r;1H CSI 80X for r = 1..25, or CSI 2J when the screen
-// is the whole terminal; every row written as blanks where the terminal erases in its own
-// colours. Nothing when the terminal shows just those blanks already.
+// is the whole terminal. Where the terminal erases in its own colours, blanks are written over
+// the cells that are not such blanks already (every cell at the first clear after a take-over).
+// Nothing when the terminal shows just those blanks already.
 void blankScreen(Display& d, std::uint8_t attribute);
 
 // Brings the terminal up to date: moves the view if it has to, puts the terminal's cursor where

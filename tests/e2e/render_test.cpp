@@ -317,6 +317,26 @@ void colouredClearThenScrolls(render::Display& d) {
     render::showCursor(d, 24, 9);
 }
 
+// Clears over text of several colours, in other colours in turn, the last after a scroll: each
+// clear leaves nothing of what was there, also where blanks are written only over what is not
+// blank already.
+void clearsOverText(render::Display& d) {
+    render::blankScreen(d, 7);
+    for (int r = 0; r < 25; r += 2)
+        for (int c = r; c < r + 20; ++c) render::putCell(d, r, c, static_cast<std::uint8_t>('a' + c % 26), r % 4 ? 7 : 0x1F);
+    render::putCell(d, 24, 79, ' ', 0x1F);  // a blank in other colours
+    render::blankScreen(d, 0x1F);
+    render::putCell(d, 3, 3, 'u', 0x1F);
+    render::putCell(d, 4, 4, ' ', 7);
+    render::blankScreen(d, 7);
+    render::putCell(d, 24, 0, 'v', 0x1F);
+    render::scrollUp(d, 0x1F);
+    render::putCell(d, 12, 40, 'k', 7);
+    render::blankScreen(d, 7);
+    render::putCell(d, 1, 1, 'z', 7);
+    render::showCursor(d, 1, 2);
+}
+
 // The control bytes sent other than ESC, CR and LF, which are all the encoding uses.
 std::string strayControlBytes(const std::string& bytes) {
     std::string stray;
@@ -396,7 +416,10 @@ const Case cases[] = {Case{"Colours80x25", 25, 80, colours}, Case{"Colours100x30
                       Case{"ThreeRowsDown40x10", 10, 40, threeRowsDown},
                       Case{"BrightBesideNormal80x25", 25, 80, brightBesideNormal},
                       Case{"ColouredClearThenScrolls80x25", 25, 80, colouredClearThenScrolls},
-                      Case{"ColouredClearThenScrolls100x30", 30, 100, colouredClearThenScrolls}};
+                      Case{"ColouredClearThenScrolls100x30", 30, 100, colouredClearThenScrolls},
+                      Case{"ClearsOverText80x25", 25, 80, clearsOverText},
+                      Case{"ClearsOverText40x10", 10, 40, clearsOverText},
+                      Case{"ClearsOverText100x30", 30, 100, clearsOverText}};
 
 std::vector<ClassCase> classCases() {
     std::vector<ClassCase> all;
