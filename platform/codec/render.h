@@ -105,8 +105,9 @@ void putCell(Display& d, int row, int column, std::uint8_t code, std::uint8_t at
 void showCursor(Display& d, int row, int column);
 void hideCursor(Display& d);
 // The screen's rows move up one, the new bottom row is blanks in `attribute`:
-//   CR (or CSI 25H) LF on the last row, then the bottom row erased with the pen set (pen,
-//   CSI 80X), or written as 80 blanks where the terminal erases in its own colours
+//   the cursor to the first column of the view's last row (CR, or CSI 25H) and LF there, then
+//   the bottom row erased with the pen set (pen, CSI 80X), or written as 80 blanks where the
+//   terminal erases in its own colours
 void scrollUp(Display& d, std::uint8_t attribute);
 // Every row erased with the pen set: CSI r;1H CSI 80X for r = 1..25, or CSI 2J when the screen
 // is the whole terminal. Where the terminal erases in its own colours, blanks are written over
