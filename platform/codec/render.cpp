@@ -227,8 +227,8 @@ void followFocus(Display& d) {
     int moved = top - d.viewTop;
     if (left == d.viewLeft && moved == 0) return;
     d.viewTop = top;
-    // Up: the rows that stay move with a scroll. Down (a view that goes back towards the top),
-    // the whole view is drawn again: a scroll down is not carried out by every terminal.
+    // A view that moves down the screen keeps the rows it still shows by a scroll; one that
+    // moves back up is drawn again whole, as a scroll down is not carried out by every terminal.
     if (left != d.viewLeft || moved >= d.viewRows || moved < 0) {
         d.viewLeft = left;
         for (int row = top; row < top + d.viewRows; ++row) drawRow(d, row);
