@@ -99,9 +99,15 @@ void moshCleanUp(const std::string& scratch) {
 
 // tmux: its own server on a socket in the scratch directory, no settings but the status line
 // off (it would take a row of the 25); the server, which outlives its client, ended at the end.
-std::vector<std::string> tmuxLauncher(const std::string& scratch) {
-    std::ofstream(scratch + "/tmux.conf") << "set -g status off\n";
+// Its default TERM inside is screen's (the program writes its blanks); with tmux-256color the
+// program erases with the pen, as tmux does.
+std::vector<std::string> tmux(const std::string& scratch, const std::string& settings) {
+    std::ofstream(scratch + "/tmux.conf") << "set -g status off\n" << settings;
     return {"tmux", "-S", scratch + "/socket", "-f", scratch + "/tmux.conf", "new-session"};
+}
+std::vector<std::string> tmuxLauncher(const std::string& scratch) { return tmux(scratch, ""); }
+std::vector<std::string> tmuxOwnTermLauncher(const std::string& scratch) {
+    return tmux(scratch, "set -g default-terminal tmux-256color\n");
 }
 void tmuxCleanUp(const std::string& scratch) {
     std::system(("tmux -S '" + scratch + "/socket' kill-server >/dev/null 2>&1").c_str());
@@ -112,6 +118,7 @@ const Terminal terminals[] = {
     {"Dvtm", "dvtm", dvtmLauncher, noEnvironment, nothingLeft},
     {"Mosh", "mosh-server", moshLauncher, moshEnvironment, moshCleanUp},
     {"Tmux", "tmux", tmuxLauncher, noEnvironment, tmuxCleanUp},
+    {"TmuxWithTmux256color", "tmux", tmuxOwnTermLauncher, noEnvironment, tmuxCleanUp},
 };
 
 // What the in-memory program shows after `keys`: the cells and the cursor.
