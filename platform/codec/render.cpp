@@ -52,35 +52,44 @@ void appendControl(Display& d, int a, int b, char final) {
 
 void forgetTerminal(Display& d) {
     d.blankIn = -1;
+    d.viewShown = false;
     d.pen = penUnknown;
     d.atRow = d.atColumn = -1;
     d.cursorState = -1;
+}
+
+int digitCount(int n) {
+    int count = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++count;
+    }
+    return count;
 }
 
 void moveTo(Display& d, int terminalRow, int terminalColumn) {
     if (d.atRow == terminalRow && d.atColumn == terminalColumn) return;
     if (d.atRow == terminalRow && d.atColumn >= 0) {
         // Along the row: shorter than a full position, which matters for a rub-out on a slow
-        // line ("CSI D", a blank, "CSI D").
+        // line ("CSI D", a blank, "CSI D"); back to the first column, a carriage return.
         const int distance = terminalColumn - d.atColumn;
         const char final = distance < 0 ? 'D' : 'C';
-        if (distance == 1 || distance == -1) {
+        if (terminalColumn == 0) {
+            append(d, "\r", 1);
+        } else if (distance == 1 || distance == -1) {
             const char text[] = {'\x1b', '[', final};
             append(d, text, sizeof text);
         } else {
             appendControl(d, distance < 0 ? -distance : distance, -1, final);
         }
-    } else if (terminalColumn == 0 && d.atRow >= 0 && terminalRow > d.atRow) {
-        // The start of a row further down, as after a line end: the terminal's own line end.
-        // The rows lie inside the scrolling region and below the cursor, so no line feed
-        // reaches the region's last row from there: none scrolls.
-        const int distance = terminalRow - d.atRow;
-        if (distance <= 2) {
-            if (d.atColumn != 0) append(d, "\r", 1);
-            append(d, "\n\n", static_cast<std::size_t>(distance));
-        } else {
-            appendControl(d, distance, -1, 'E');
-        }
+    } else if (terminalColumn == 0 && d.atRow >= 0 && terminalRow > d.atRow &&
+               (d.atColumn != 0) + (terminalRow - d.atRow) <= 3 + digitCount(terminalRow + 1)) {
+        // The start of a row further down, as after a line end, where that is no longer than a
+        // full position: the terminal's own line end. The rows lie inside the scrolling region
+        // and below the cursor, so no line feed reaches the region's last row from there: none
+        // scrolls.
+        if (d.atColumn != 0) append(d, "\r", 1);
+        for (int row = d.atRow; row < terminalRow; ++row) append(d, "\n", 1);
     } else if (terminalColumn == 0) {
         if (terminalRow == 0) {
             append(d, "\x1b[H");
@@ -93,6 +102,11 @@ void moveTo(Display& d, int terminalRow, int terminalColumn) {
     d.atRow = terminalRow;
     d.atColumn = terminalColumn;
 }
+
+// Erasing fills with the pen's background on a terminal that erases with the pen; elsewhere
+// with the terminal's own background, which is the pen's only while the colours are the
+// terminal's (NO_COLOR).
+bool erasesInPen(const Display& d) { return d.erasesWithPen || !d.colour; }
 
 void setPen(Display& d, std::uint8_t attribute) {
     if (d.pen == attribute) return;
@@ -134,7 +148,7 @@ void drawGlyph(Display& d, int terminalRow, int terminalColumn, Cell cell) {
 bool isBlank(Cell cell) { return cell.code == ' ' || cell.code == 0; }
 
 // One screen row as the view shows it: the glyphs, and a long run of blanks at its end erased
-// with the pen set to their attribute.
+// with the pen set to their attribute, on a terminal that erases with the pen.
 void drawRow(Display& d, int row) {
     if (row < d.viewTop || row >= d.viewTop + d.viewRows) return;
     const Cell* cells = d.cells[row];
@@ -144,7 +158,7 @@ void drawRow(Display& d, int row) {
     int runStart = end;
     while (runStart > first && isBlank(cells[runStart - 1]) && cells[runStart - 1].attribute == runAttribute)
         --runStart;
-    if (end - runStart < eraseRunMinimum) runStart = end;
+    if (end - runStart < eraseRunMinimum || !erasesInPen(d)) runStart = end;
     for (int column = first; column < runStart; ++column)
         drawGlyph(d, terminalRow, column - d.viewLeft, cells[column]);
     if (runStart < end) {
@@ -154,15 +168,16 @@ void drawRow(Display& d, int row) {
     }
 }
 
-// Scrolls the terminal's region (the view's rows) by n rows, up for n > 0. A wider terminal
-// moves its columns beyond the screen too, and a scroll fills the new rows with the pen's
-// background all the way across: with the default pen those columns stay blank in the
-// default colours.
+// Scrolls the terminal's region (the view's rows) up by n rows: n line feeds on the region's
+// last row, which every terminal carries out (a scroll sequence is ignored by some). A wider
+// terminal moves its columns beyond the screen too, and a terminal that erases with the pen
+// fills the new rows with the pen's background all the way across: with the default pen those
+// columns stay blank in the default colours. The new rows are drawn by the caller.
 void scrollTerminal(Display& d, int n) {
     d.blankIn = -1;
     if (d.terminalColumns > screenColumns) setDefaultPen(d);
-    appendControl(d, n > 0 ? n : -n, -1, n > 0 ? 'S' : 'T');
-    d.atRow = d.atColumn = -1;
+    moveTo(d, d.viewRows - 1, 0);
+    for (int i = 0; i < n; ++i) append(d, "\n", 1);
 }
 
 // The view's size for the terminal's size, its place kept where it still fits.
@@ -189,6 +204,7 @@ void chooseView(const Display& d, int& top, int& left) {
 
 void takeOver(Display& d) {
     append(d, "\x1b[?7l");
+    if (d.cursorColour) append(d, cursorColourSet);
     appendControl(d, 1, d.viewRows, 'r');
     d.atRow = d.atColumn = -1;
     if (d.terminalColumns > screenColumns) {
@@ -211,17 +227,15 @@ void followFocus(Display& d) {
     int moved = top - d.viewTop;
     if (left == d.viewLeft && moved == 0) return;
     d.viewTop = top;
-    if (left != d.viewLeft || moved >= d.viewRows || -moved >= d.viewRows) {
+    // A view that moves down the screen keeps the rows it still shows by a scroll; one that
+    // moves back up is drawn again whole, as a scroll down is not carried out by every terminal.
+    if (left != d.viewLeft || moved >= d.viewRows || moved < 0) {
         d.viewLeft = left;
         for (int row = top; row < top + d.viewRows; ++row) drawRow(d, row);
         return;
     }
     scrollTerminal(d, moved);
-    if (moved > 0) {
-        for (int row = top + d.viewRows - moved; row < top + d.viewRows; ++row) drawRow(d, row);
-    } else {
-        for (int row = top; row < top - moved; ++row) drawRow(d, row);
-    }
+    for (int row = top + d.viewRows - moved; row < top + d.viewRows; ++row) drawRow(d, row);
 }
 
 void placeCursor(Display& d) {
@@ -297,17 +311,30 @@ void scrollUp(Display& d, std::uint8_t attribute) {
 }
 
 void blankScreen(Display& d, std::uint8_t attribute) {
-    for (auto& line : d.cells) std::fill(std::begin(line), std::end(line), Cell{' ', attribute});
     d.focusRow = d.focusColumn = 0;
-    if (d.blankIn == attribute) return;  // a clear right behind a clear
-    if (d.terminalRows <= screenRows && d.terminalColumns <= screenColumns) {
+    if (d.blankIn == attribute) {  // a clear right behind a clear
+        for (auto& line : d.cells) std::fill(std::begin(line), std::end(line), Cell{' ', attribute});
+        return;
+    }
+    if (!erasesInPen(d) && d.viewShown) {
+        // Erasing would leave the terminal's own colours: blanks are written, and only over the
+        // cells of the view that are not such blanks already.
+        for (int row = d.viewTop; row < d.viewTop + d.viewRows; ++row)
+            for (int column = d.viewLeft; column < d.viewLeft + d.viewColumns; ++column)
+                if (const Cell cell = d.cells[row][column]; !isBlank(cell) || cell.attribute != attribute)
+                    drawGlyph(d, row - d.viewTop, column - d.viewLeft, Cell{' ', attribute});
+        for (auto& line : d.cells) std::fill(std::begin(line), std::end(line), Cell{' ', attribute});
+    } else if (d.terminalRows <= screenRows && d.terminalColumns <= screenColumns && erasesInPen(d)) {
         // The view is the whole terminal: one erase with the pen's background.
+        for (auto& line : d.cells) std::fill(std::begin(line), std::end(line), Cell{' ', attribute});
         setPen(d, attribute);
         append(d, "\x1b[2J");
     } else {
+        for (auto& line : d.cells) std::fill(std::begin(line), std::end(line), Cell{' ', attribute});
         for (int row = d.viewTop; row < d.viewTop + d.viewRows; ++row) drawRow(d, row);
     }
     d.blankIn = attribute;
+    d.viewShown = true;
 }
 
 void flush(Display& d) {
@@ -329,6 +356,7 @@ void redraw(Display& d, int rows, int columns) {
     chooseView(d, d.viewTop, d.viewLeft);
     takeOver(d);
     for (int row = d.viewTop; row < d.viewTop + d.viewRows; ++row) drawRow(d, row);
+    d.viewShown = true;
 }
 
 void leave(Display& d, bool showCursorAnyway) {
@@ -355,6 +383,7 @@ std::size_t leaveSequence(const Display& d, bool showCursorAnyway, char* out) {
     *p++ = 'H';
     put(d.cursorShown || showCursorAnyway ? "\x1b[?25h" : "\x1b[?25l");
     put("\x1b[0m\x1b[?7h");
+    if (d.cursorColour) put(cursorColourReset);
     return static_cast<std::size_t>(p - out);
 }
 

@@ -19,7 +19,10 @@
 // pieces. Cursor moves that no flush needs never leave the buffer: the terminal's cursor is
 // put where the program's is only at flush() and leave().
 //
-// The sequences it sends are listed at the top of posix/output.cpp, which sends nothing else.
+// Only sequences that every terminal in use carries out are sent: no cursor-next-line, no
+// scroll sequence (a line feed on the scrolling region's last row scrolls), no erase where the
+// terminal erases in its own colours (erasesWithPen false). The sequences are listed at the
+// top of posix/output.cpp, which sends nothing else.
 #pragma once
 
 #include <atomic>
@@ -55,6 +58,9 @@ struct Display {
     int atRow = -1, atColumn = -1;      // its cursor, in terminal cells from 0
     int cursorState = -1;               // 1 shown, 0 hidden
     int blankIn = -1;  // the attribute whose blanks the whole terminal shows, nothing drawn since
+    // The terminal's view shows the view's cells: true from the first whole picture after a
+    // take-over (a clear, a redraw) until the terminal is given back or taken over again.
+    bool viewShown = false;
 
     char buffer[bufferSize];
     // Bytes gathered and not yet handed to the sink. Atomic, with a signal fence behind every
@@ -66,12 +72,29 @@ struct Display {
     // False: the pen leaves the colours to the terminal (CSI 0 m, CSI 0 ; 5 m when blinking),
     // for a user who asked for no colour (NO_COLOR); everything else is drawn the same.
     bool colour = true;
+
+    // What the terminal carries out beyond what every terminal does, decided at the start from
+    // the terminal's name (posix/capabilities.h).
+    // True: erasing (CSI X, CSI 2J) and a scroll fill with the pen's background. False (GNU
+    // screen, dvtm, ... by default): they fill with the terminal's own background, and blanks
+    // of the screen are written as blanks.
+    bool erasesWithPen = true;
+    // True: the terminal paints its cursor in its own default foreground, which may be the
+    // screen's black: its cursor is given the screen's foreground for the run (cursorColourSet
+    // at the take-over, cursorColourReset in the teardown).
+    bool cursorColour = false;
 };
+
+// The cursor's colour: colour 7 of the terminal's palette, the screen's light grey; and the
+// terminal's own cursor colour back.
+inline constexpr char cursorColourSet[] = "\x1b]12;7\x07";
+inline constexpr char cursorColourReset[] = "\x1b]112\x07";
 
 // Takes over a terminal of `rows` x `columns`: auto-wrap off, the scrolling region set to the
 // screen's rows, the cells outside the screen blanked. The cells on the screen are left as
 // they are; the model starts as blanks of attribute 7 with the cursor hidden at row 0, column 0.
-//   start(d, 25, 80, ...) gathers  CSI ?7l CSI 1;25r
+//   start(d, 25, 80, ...) gathers  CSI ?7l CSI 1;25r (with cursorColour: CSI ?7l OSC 12;7 BEL
+//                                  CSI 1;25r)
 //   start(d, 30, 100, ...) also    CSI 0m, CSI r;81H CSI K for r = 1..25, CSI 26;1H CSI J
 void start(Display& d, int rows, int columns, Sink sink, void* context);
 
@@ -82,10 +105,14 @@ void putCell(Display& d, int row, int column, std::uint8_t code, std::uint8_t at
 void showCursor(Display& d, int row, int column);
 void hideCursor(Display& d);
 // The screen's rows move up one, the new bottom row is blanks in `attribute`:
-//   CSI 1S, then the bottom row erased with the pen set (CSI 25;1H, pen, CSI 80X)
+//   the cursor to the first column of the view's last row (CR, or CSI 25H) and LF there, then
+//   the bottom row erased with the pen set (pen, CSI 80X), or written as 80 blanks where the
+//   terminal erases in its own colours
 void scrollUp(Display& d, std::uint8_t attribute);
 // Every row erased with the pen set: CSI r;1H CSI 80X for r = 1..25, or CSI 2J when the screen
-// is the whole terminal. Nothing when the terminal shows just those blanks already.
+// is the whole terminal. Where the terminal erases in its own colours, blanks are written over
+// the cells that are not such blanks already (every cell at the first clear after a take-over).
+// Nothing when the terminal shows just those blanks already.
 void blankScreen(Display& d, std::uint8_t attribute);
 
 // Brings the terminal up to date: moves the view if it has to, puts the terminal's cursor where
@@ -111,6 +138,7 @@ void leave(Display& d, bool showCursorAnyway);
 // as the program last had it (or shown in any case, when the terminal goes back to a shell
 // that the program did not end for), the pen reset, auto-wrap on. At most
 // leaveSequenceMaximum bytes.
+// With cursorColour, OSC 112 BEL behind it.
 //   cursor shown at row 24, column 0 on 80 x 25:  CSI r CSI 25;1H CSI ?25h CSI 0m CSI ?7h
 inline constexpr std::size_t leaveSequenceMaximum = 40;
 std::size_t leaveSequence(const Display& d, bool showCursorAnyway, char* out);

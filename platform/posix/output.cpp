@@ -2,35 +2,47 @@
 // gathered and written in one piece through the render buffer's sink, the teardown a fatal
 // signal's handler writes, and the standard output stream.
 //
-// Every byte sent is one of these (CSI is ESC [, numbers decimal, rows and columns from 1),
-// or the UTF-8 of a glyph (codec/glyphs.h); no other control character is ever sent:
+// Every byte sent is one of these (CSI is ESC [, OSC is ESC ], numbers decimal, rows and
+// columns from 1), or the UTF-8 of a glyph (codec/glyphs.h); no other control character is
+// ever sent. All of them are carried out by every terminal in use (xterm, rxvt-unicode, st,
+// mlterm, kitty, alacritty, tmux, GNU screen, dvtm, mosh, the Linux console):
 //   CSI r ; c H             cursor to row r, column c (CSI r H for column 1, CSI H for the
 //                           top left)
-//   CR LF, CR LF LF, LF     cursor to the first column one or two rows further down, only from
-//                           a known place above them inside the scrolling region: no line feed
-//                           ever scrolls (LF alone when the cursor is in the first column)
+//   CR                      cursor to the first column of its row
+//   CR LF..., LF...         cursor to the first column up to a few rows further down (where
+//                           that is no longer than CSI r H), only from a known place above them
+//                           inside the scrolling region: such a line feed never scrolls
+//   LF on the last row      scroll the scrolling region up one row (from its last row, first
+//                           column); a scroll sequence is ignored by some terminals (dvtm)
 //   CSI n C, CSI n D        cursor right / left n columns on its row (n = 1 left out)
-//   CSI n E                 cursor to the first column n rows further down
 //   CSI 0 ; f ; b m         pen: reset, then colour f (30-37, 90-97) and background b (40-47)
 //   CSI 0 ; f ; b ; 5 m     the same, blinking
 //   CSI 0 m                 the terminal's default colours (for the blanks outside the screen,
 //                           and at the end)
-//   CSI n X                 erase n cells from the cursor on, in the pen's background
-//   CSI K                   erase to the end of the row (columns beyond the screen's 80)
-//   CSI 2 J                 erase the whole terminal, when it is no larger than the screen
-//   CSI J                   erase to the end of the terminal (rows below the screen's 25)
-//   CSI n S, CSI n T        scroll the scrolling region up / down n rows
+//   CSI n X                 erase n cells from the cursor on, in the pen's background, only on
+//                           a terminal that erases with the pen (render.h's erasesWithPen; the
+//                           others, GNU screen and dvtm, get blanks written)
+//   CSI K                   erase to the end of the row (columns beyond the screen's 80, in
+//                           the default colours)
+//   CSI 2 J                 erase the whole terminal, when it is no larger than the screen and
+//                           erases with the pen
+//   CSI J                   erase to the end of the terminal (rows below the screen's 25, in
+//                           the default colours)
 //   CSI 1 ; n r             scrolling region: rows 1 to n, the rows the screen has on the
 //                           terminal, so that nothing below the screen moves
 //   CSI r                   scrolling region back to the whole terminal, at the end
 //   CSI ? 7 l, CSI ? 7 h    auto-wrap off while running (writing the last column of the
 //                           last row must not scroll), back on at the end
 //   CSI ? 25 h, CSI ? 25 l  cursor shown / hidden
+//   OSC 12 ; 7 BEL          the cursor's colour: the palette's colour 7, at every take-over,
+//                           only on rxvt-unicode (render.h's cursorColour)
+//   OSC 112 BEL             the terminal's own cursor colour back, in the teardown, only there
 // The teardown is CSI r, CSI r;cH (the cursor's place), CSI ?25h or CSI ?25l (as the program
 // last set it; always shown when the terminal goes back to the shell for a signal or a stop),
-// CSI 0m, CSI ?7h. It goes out behind everything gathered, in the same write. With NO_COLOR
-// set (and not empty) every pen is CSI 0 m, or CSI 0 ; 5 m when blinking: the terminal's own
-// colours.
+// CSI 0m, CSI ?7h, and OSC 112 BEL where the cursor's colour was set. It goes out behind
+// everything gathered, in the same write. With NO_COLOR set (and not empty) every pen is
+// CSI 0 m, or CSI 0 ; 5 m when blinking: the terminal's own colours, which erasing uses on any
+// terminal, and the cursor's colour is left alone.
 //
 // Output (platform.h states the contract) gathers in the render buffer across operations and
 // leaves in one write: before every wait for a key, at every end, or when the buffer's 40960

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/capabilities.h"
 #include "platform/posix/fd.h"
 #include "platform/posix/output.h"
 #include "platform/posix/signals.h"
@@ -110,6 +111,9 @@ void startConsole() {
     }
     terminal.held = 1;
     output.display.colour = !wantsNoColour();
+    const TerminalClass found = classifyTerminal(std::getenv("TERM"));
+    output.display.erasesWithPen = found.erasesWithPen;
+    output.display.cursorColour = found.cursorColour && output.display.colour;
     render::start(output.display, terminal.startRows, terminal.startColumns, sendBytes, nullptr);
     prepareEmergencyText();
     run.started = true;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/codec/glyphs.h"
+#include "platform/posix/capabilities.h"
 #include "terminal_session.h"
 
 namespace e2e {
@@ -38,17 +39,54 @@ protected:
         return 1;
     }
 
+    // The terminal's class: false, a terminal that erases and scrolls in its own colours (GNU
+    // screen, dvtm), which libvterm plays when every erase and line feed is sent to it with the
+    // default pen.
+    bool erasesWithPen = true;
+    bool cursorColour = false;
+    std::string startBytes;  // what the take-over and the first flush sent
+    std::string lastPen = "\x1b[0m";
+
     static void sink(const char* bytes, std::size_t count, void* context) {
         auto* self = static_cast<Render*>(context);
         self->sent.append(bytes, count);
         ++self->writes;
-        vterm_input_write(self->vt, bytes, count);
+        const std::string shown = self->erasesWithPen ? std::string(bytes, count) : self->inOwnColours({bytes, count});
+        vterm_input_write(self->vt, shown.data(), shown.size());
+    }
+
+    // The bytes as a terminal without background colour erase carries them out: each erase
+    // (CSI X, K, J) and line feed in the default colours, the pen set again behind it. A piece
+    // is never cut, so each sequence lies within one call.
+    std::string inOwnColours(std::string_view bytes) {
+        std::string out;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] == '\n') {
+                out += "\x1b[0m\n" + lastPen;
+                continue;
+            }
+            if (bytes[i] != '\x1b' || i + 1 >= bytes.size() || bytes[i + 1] != '[') {
+                out += bytes[i];
+                continue;
+            }
+            std::size_t end = i + 2;
+            while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E)) ++end;
+            const std::string sequence(bytes.substr(i, end - i + 1));
+            const char final = sequence.back();
+            if (final == 'm') lastPen = sequence;
+            out += final == 'X' || final == 'K' || final == 'J' ? "\x1b[0m" + sequence + lastPen : sequence;
+            i = end;
+        }
+        return out;
     }
 
     // An emulator of this size whose every cell shows '#' in its own colours, a Display that
     // takes it over, and the first flush done.
     void open(int r, int c) {
         if (vt) vterm_free(vt);
+        d.erasesWithPen = erasesWithPen;
+        d.cursorColour = cursorColour;
+        sent.clear();
         rows = r;
         columns = c;
         vt = vterm_new(rows, columns);
@@ -62,6 +100,7 @@ protected:
         vterm_input_write(vt, junk.data(), junk.size());
         render::start(d, rows, columns, sink, this);
         render::flush(d);
+        startBytes = sent;
         sent.clear();
         writes = 0;
     }
@@ -174,7 +213,6 @@ struct Case {
     int rows, columns;
     void (*operations)(render::Display&);
 };
-void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 void colours(render::Display& d) {
     render::blankScreen(d, 7);
@@ -266,6 +304,39 @@ void brightBesideNormal(render::Display& d) {
     render::showCursor(d, 1, 5);
 }
 
+// Blanks in another colour than the screen's (a clear in blue), then text and scrolls: every
+// blank shows the blue, also where erasing is in the terminal's own colours.
+void colouredClearThenScrolls(render::Display& d) {
+    render::blankScreen(d, 0x1F);
+    for (int r = 0; r < 25; r += 4) render::putCell(d, r, r, 'b', 0x1F);
+    for (int i = 0; i < 4; ++i) {
+        render::scrollUp(d, 0x1F);
+        render::putCell(d, 24, 2 * i, 'n', 0x1F);
+    }
+    render::putCell(d, 10, 0, 'w', 7);
+    render::showCursor(d, 24, 9);
+}
+
+// Clears over text of several colours, in other colours in turn, the last after a scroll: each
+// clear leaves nothing of what was there, also where blanks are written only over what is not
+// blank already.
+void clearsOverText(render::Display& d) {
+    render::blankScreen(d, 7);
+    for (int r = 0; r < 25; r += 2)
+        for (int c = r; c < r + 20; ++c) render::putCell(d, r, c, static_cast<std::uint8_t>('a' + c % 26), r % 4 ? 7 : 0x1F);
+    render::putCell(d, 24, 79, ' ', 0x1F);  // a blank in other colours
+    render::blankScreen(d, 0x1F);
+    render::putCell(d, 3, 3, 'u', 0x1F);
+    render::putCell(d, 4, 4, ' ', 7);
+    render::blankScreen(d, 7);
+    render::putCell(d, 24, 0, 'v', 0x1F);
+    render::scrollUp(d, 0x1F);
+    render::putCell(d, 12, 40, 'k', 7);
+    render::blankScreen(d, 7);
+    render::putCell(d, 1, 1, 'z', 7);
+    render::showCursor(d, 1, 2);
+}
+
 // The control bytes sent other than ESC, CR and LF, which are all the encoding uses.
 std::string strayControlBytes(const std::string& bytes) {
     std::string stray;
@@ -275,12 +346,47 @@ std::string strayControlBytes(const std::string& bytes) {
     return stray;
 }
 
-class RenderCase : public Render, public ::testing::WithParamInterface<Case> {};
+// The control sequences sent that some terminal in use does not carry out: anything but the
+// cursor's moves and place (H, C, D), the pen (m), erasing (X, K, J), the scrolling region (r)
+// and the modes (h, l); cursor-next-line (E, ignored by mosh) and the scroll sequences (S, T,
+// ignored by dvtm) among them. And every erase sent while the pen has a colour of its own, on
+// a terminal that erases in its own colours.
+std::string sequencesNotCarriedOut(const std::string& bytes, bool erasesWithPen) {
+    std::string wrong;
+    bool penDefault = true;
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+        if (bytes[i] != '\x1b') continue;
+        if (bytes[i + 1] != '[') {
+            wrong += " ESC " + std::string(1, bytes[i + 1]);
+            continue;
+        }
+        std::size_t end = i + 2;
+        while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E)) ++end;
+        const std::string sequence = bytes.substr(i + 1, end - i);
+        const char final = sequence.back();
+        if (final == 'm') penDefault = sequence == "[0m";
+        if (std::string_view("HCDmXKJrhl").find(final) == std::string_view::npos) wrong += " ESC" + sequence;
+        if (!erasesWithPen && !penDefault && std::string_view("XKJ").find(final) != std::string_view::npos)
+            wrong += " ESC" + sequence + " with a coloured pen";
+        i = end;
+    }
+    return wrong;
+}
 
-// Any sequence of operations, on a terminal of any size: afterwards the terminal shows the
-// Display (its view of it, on a smaller terminal).
+struct ClassCase {
+    Case operations;
+    bool erasesWithPen;
+};
+void PrintTo(const ClassCase& c, std::ostream* out) { *out << c.operations.name; }
+
+class RenderCase : public Render, public ::testing::WithParamInterface<ClassCase> {};
+
+// Any sequence of operations, on a terminal of any size and either class: afterwards the
+// terminal shows the Display (its view of it, on a smaller terminal), drawn only with
+// sequences every terminal carries out.
 TEST_P(RenderCase, TerminalShowsTheDisplay) {
-    const Case& c = GetParam();
+    const Case& c = GetParam().operations;
+    erasesWithPen = GetParam().erasesWithPen;
     open(c.rows, c.columns);
     c.operations(d);
     EXPECT_TRUE(showsTheDisplay());
@@ -289,11 +395,10 @@ TEST_P(RenderCase, TerminalShowsTheDisplay) {
     render::redraw(d, c.rows, c.columns);
     EXPECT_TRUE(showsTheDisplay());
     EXPECT_EQ(strayControlBytes(sent), "") << "control bytes the encoding never uses";
+    EXPECT_EQ(sequencesNotCarriedOut(sent, erasesWithPen), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, RenderCase,
-    ::testing::Values(Case{"Colours80x25", 25, 80, colours}, Case{"Colours100x30", 30, 100, colours},
+const Case cases[] = {Case{"Colours80x25", 25, 80, colours}, Case{"Colours100x30", 30, 100, colours},
                       Case{"Scrolls80x25", 25, 80, fullScreenThenScrolls},
                       Case{"Scrolls100x30", 30, 100, fullScreenThenScrolls},
                       Case{"Scrolls40x10", 10, 40, fullScreenThenScrolls},
@@ -309,8 +414,24 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"LinesDown60x20", 20, 60, linesDownAndPast},
                       Case{"ThreeRowsDown80x25", 25, 80, threeRowsDown},
                       Case{"ThreeRowsDown40x10", 10, 40, threeRowsDown},
-                      Case{"BrightBesideNormal80x25", 25, 80, brightBesideNormal}),
-    [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+                      Case{"BrightBesideNormal80x25", 25, 80, brightBesideNormal},
+                      Case{"ColouredClearThenScrolls80x25", 25, 80, colouredClearThenScrolls},
+                      Case{"ColouredClearThenScrolls100x30", 30, 100, colouredClearThenScrolls},
+                      Case{"ClearsOverText80x25", 25, 80, clearsOverText},
+                      Case{"ClearsOverText40x10", 10, 40, clearsOverText},
+                      Case{"ClearsOverText100x30", 30, 100, clearsOverText}};
+
+std::vector<ClassCase> classCases() {
+    std::vector<ClassCase> all;
+    for (const bool withPen : {true, false})
+        for (const Case& c : cases) all.push_back({c, withPen});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, RenderCase, ::testing::ValuesIn(classCases()), [](const ::testing::TestParamInfo<ClassCase>& p) {
+        return std::string(p.param.operations.name) + (p.param.erasesWithPen ? "_ErasesWithPen" : "_ErasesInOwnColours");
+    });
 
 // Operations gathered across many flushes' worth and more than the buffer holds: nothing lost.
 TEST_F(Render, MoreThanTheBufferInOneGoLosesNothing) {
@@ -349,6 +470,54 @@ TEST_F(Render, LeavesWithTheCursorAsLastSetInOneWrite) {
     ASSERT_GE(sent.size(), teardown.size());
     EXPECT_EQ(sent.substr(sent.size() - teardown.size()), teardown);
     EXPECT_NE(sent.find('g'), std::string::npos);
+}
+
+// The cursor's colour, on a terminal that paints its cursor in its default foreground: the
+// screen's grey from the take-over on (again after a redraw), the terminal's own back in every
+// teardown, the one a fatal signal's handler writes included. Elsewhere no colour is touched.
+TEST_F(Render, CursorColourSetForTheRunAndGivenBack) {
+    const std::string set = render::cursorColourSet, reset = render::cursorColourReset;
+    char out[render::leaveSequenceMaximum];
+    for (const bool paintsInForeground : {true, false}) {
+        SCOPED_TRACE(paintsInForeground ? "cursor in the default foreground" : "any other terminal");
+        cursorColour = paintsInForeground;
+        open(25, 80);
+        EXPECT_EQ(startBytes.find(set) != std::string::npos, paintsInForeground) << startBytes;
+        render::showCursor(d, 7, 27);
+        const std::string teardown(out, render::leaveSequence(d, false, out));
+        EXPECT_EQ(teardown.ends_with(reset), paintsInForeground) << teardown;
+        render::redraw(d, 25, 80);
+        EXPECT_EQ(flushed().find(set) != std::string::npos, paintsInForeground);
+        render::leave(d, true);
+        EXPECT_EQ(sent.ends_with(reset), paintsInForeground);
+        if (!paintsInForeground) {
+            EXPECT_EQ(startBytes.find("\x1b]"), std::string::npos);
+            EXPECT_EQ(sent.find("\x1b]"), std::string::npos);
+        }
+    }
+}
+
+// The terminal's class from its name: erasing is trusted only where the family is known to
+// erase with the pen; the cursor's colour only on rxvt-unicode.
+TEST(TerminalClass, FromTheTerminalsName) {
+    struct Named {
+        const char* term;
+        bool erasesWithPen, cursorColour;
+    };
+    const Named names[] = {
+        {"xterm-256color", true, false}, {"xterm", true, false},          {"xterm-kitty", true, false},
+        {"st-256color", true, false},    {"mlterm", true, false},         {"alacritty", true, false},
+        {"tmux-256color", true, false},  {"linux", true, false},          {"rxvt-unicode-256color", true, true},
+        {"rxvt-unicode", true, true},    {"screen", false, false},        {"screen.xterm-256color", false, false},
+        {"screen-256color", false, false}, {"dvtm-256color", false, false}, {"dvtm", false, false},
+        {"vt100", false, false},         {"xtermish", false, false},      {"", false, false},
+        {nullptr, false, false},
+    };
+    for (const Named& n : names) {
+        const auto found = platform::posix::classifyTerminal(n.term);
+        EXPECT_EQ(found.erasesWithPen, n.erasesWithPen) << (n.term ? n.term : "TERM unset");
+        EXPECT_EQ(found.cursorColour, n.cursorColour) << (n.term ? n.term : "TERM unset");
+    }
 }
 
 }  // namespace

@@ -118,6 +118,7 @@ bool pump(Session& s, int timeoutMs) {
         const ssize_t n = read(s.master, buffer, sizeof buffer);
         if (n <= 0) break;
         vterm_input_write(s.vt, buffer, static_cast<std::size_t>(n));
+        s.recorded.append(buffer, static_cast<std::size_t>(n));
         any = true;
     }
     return any;
@@ -390,7 +391,8 @@ void bringToForeground(Session& s) {
 }
 
 std::unique_ptr<Session> startSession(TerminalSize size, std::string_view typedAhead, KeySource source,
-                                      const std::vector<std::string>& environment, bool asJob) {
+                                      const std::vector<std::string>& environment, bool asJob,
+                                      const std::vector<std::string>& launcher) {
     auto s = std::make_unique<Session>();
     s->size = size;
     const testing_support::Pty pty = testing_support::openPty(size.rows, size.columns);
@@ -462,12 +464,27 @@ std::unique_ptr<Session> startSession(TerminalSize size, std::string_view typedA
         dup2(s->slave, 1);
         dup2(s->slave, 2);
         close_range(3, ~0u, 0);
-        char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
-        execv(path.c_str(), argv);
+        std::vector<char*> argv;
+        for (const std::string& word : launcher) argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(const_cast<char*>(path.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     if (s->pid < 0) ADD_FAILURE() << "fork failed: " << std::strerror(errno);
     return s;
+}
+
+bool showsWithin(Session& s, const std::function<bool()>& done) {
+    const auto deadline = Clock::now() + settleDeadline;
+    while (!done()) {
+        if (Clock::now() > deadline || reapIfExited(s)) {
+            drain(s);
+            return done();
+        }
+        pump(s, 5);
+    }
+    return true;
 }
 
 void typeKeys(Session& s, std::string_view keys) {

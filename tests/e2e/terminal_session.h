@@ -22,6 +22,7 @@
 #include <vterm.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -75,6 +76,7 @@ struct Session {
     TerminalSize size{80, 25};
     bool cursorVisible = true;
     std::vector<std::u32string> scrolledOff;  // every row that left the top of the emulator, in order
+    std::string recorded;                     // every byte the emulator was fed, in order
     bool exited = false;
     Ending ending;
     termios modesBefore{};
@@ -95,9 +97,12 @@ std::string programPath();
 // `environment` holds NAME=VALUE settings for the program, over the test's own and TERM,
 // which is xterm-256color. `asJob`: the program runs as the foreground job of a shell of the
 // harness's, so that it can be stopped and brought back (awaitStop, bringToForeground).
+// `launcher`: the program runs inside this command (a terminal multiplexer, say), started with
+// the program's path as its last argument and searched for on the PATH.
 std::unique_ptr<Session> startSession(TerminalSize size, std::string_view typedAhead = {},
                                       KeySource source = KeySource::terminal,
-                                      const std::vector<std::string>& environment = {}, bool asJob = false);
+                                      const std::vector<std::string>& environment = {}, bool asJob = false,
+                                      const std::vector<std::string>& launcher = {});
 // asJob: waits until the program has stopped and the shell has taken the terminal back, with
 // everything the program wrote in the emulator.
 bool awaitStop(Session& s);
@@ -112,6 +117,10 @@ void typeKeys(Session& s, std::string_view keys);  // through terminalBytes
 void closeKeys(Session& s);                        // KeySource::pipe: the end of the input
 
 Progress settle(Session& s);
+// Feeds what arrives into the emulator until `done` holds of what it shows, or the process
+// has ended, or a generous deadline has passed; then says whether `done` holds. For programs
+// whose waits settle() cannot see (the program inside a multiplexer).
+bool showsWithin(Session& s, const std::function<bool()>& done);
 // settle, and then, while the program waits, until it no longer waits for the rest of a key
 // sequence (a lone Esc, a CR that a LF may follow): its key wait has no timeout.
 Progress settleWithoutSequenceWait(Session& s);

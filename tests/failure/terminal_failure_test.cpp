@@ -177,10 +177,12 @@ Awaited awaitEnd(Child& child, int output, const std::function<bool(const std::s
     return ending;
 }
 
-// The characters of the output without the terminal's control sequences (ESC [ ... final).
+// The characters of the output without the terminal's control sequences (ESC [ ... final) and
+// line ends (a scroll is a line feed).
 std::string textOf(std::string_view bytes) {
     std::string text;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' || bytes[i] == '\n') continue;
         if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
             i += 2;
             while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E)) ++i;
