@@ -3,8 +3,9 @@
 // A pure state machine: it sees only the byte stream, one byte at a time, and a "nothing
 // more came" event (a short wait that ran out, or the end of the input). It never waits or
 // reads by itself, so the same bytes cut into reads at any place give the same keys, and
-// every byte ends up in exactly one key, in the swallowed half of a CR LF pair, or in the
-// swallowed tail of a control string longer than the limit.
+// every byte ends up in exactly one key, in the swallowed half of a CR LF pair, in the
+// swallowed tail of a control string longer than the limit, or in the terminal's answer with
+// its cursor colour, which gives no key.
 //
 //   bytes                              keys
 //   'a'                                'a'
