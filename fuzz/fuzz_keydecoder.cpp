@@ -15,7 +15,8 @@
 // it is an Enter of its own; no byte is lost (a byte that gives no key and leaves nothing
 // pending is the LF of a CR LF pair or ends a cut string's tail); a control string gives one
 // key 0 and nothing else, at its end (BEL or ESC \ for OSC, DCS, PM and APC, ESC \ for SOS)
-// or when its content passes the limit, and its tail gives nothing; an X10 mouse report gives
+// or when its content passes the limit, and its tail gives nothing (an OSC whose content
+// begins 12 ;, the terminal's answer with its cursor colour, gives no key at all); an X10 mouse report gives
 // its key 0 at its sixth byte; no key is invented (never more keys than bytes, a sequence never
 // gives a printable ASCII or control key, a control key comes only as often as bytes that
 // stand for it); plain ASCII between keys is its own key. Then every glyph of the screen's
@@ -51,7 +52,7 @@ std::string keysText(const std::vector<std::uint8_t>& keys) {
 }
 
 // What a run of held bytes began, told from its first bytes.
-enum class RunKind { other, commandString, characterString, mouseReport };
+enum class RunKind { other, commandString, colourReply, characterString, mouseReport };
 
 constexpr std::uint8_t esc = 0x1B;
 constexpr std::uint8_t bel = 0x07;
@@ -73,7 +74,7 @@ struct Whole {
     bool holding = false;      // a begun key sequence, string, report or character
     bool crWaiting = false;    // a CR was the last byte, its LF may follow
     bool tail = false;         // a control string past the limit, up to its end
-    std::uint8_t runStart[3] = {};
+    std::uint8_t runStart[5] = {};
     std::size_t runLength = 0; // bytes of the held run so far
 
     std::string context() const {
@@ -87,7 +88,11 @@ struct Whole {
     RunKind runKind() const {
         if (runLength < 2 || runStart[0] != esc) return RunKind::other;
         switch (runStart[1]) {
-        case ']': case 'P': case '^': case '_': return RunKind::commandString;
+        case ']':
+            if (runLength >= 5 && runStart[2] == '1' && runStart[3] == '2' && runStart[4] == ';')
+                return RunKind::colourReply;
+            return RunKind::commandString;
+        case 'P': case '^': case '_': return RunKind::commandString;
         case 'X': return RunKind::characterString;
         case '[': return runLength >= 3 && runStart[2] == 'M' ? RunKind::mouseReport : RunKind::other;
         default: return RunKind::other;
@@ -100,7 +105,7 @@ struct Whole {
         runLength = 1;
     }
     void extendRun(std::uint8_t byte) {
-        if (runLength < 3) runStart[runLength] = byte;
+        if (runLength < sizeof runStart) runStart[runLength] = byte;
         ++runLength;
     }
 
@@ -115,21 +120,24 @@ struct Whole {
 
     // A byte inside a control string (`kind`), or inside its tail past the limit.
     void stringByte(std::uint8_t byte, RunKind kind, const platform::DecodedKeys& got, bool pendingAfter) {
-        const bool ends = (byte == bel && kind == RunKind::commandString) || (byte == '\\' && previousByte == esc);
+        const bool belEnds = kind == RunKind::commandString || kind == RunKind::colourReply;
+        const bool reply = kind == RunKind::colourReply;
+        const bool ends = (byte == bel && belEnds) || (byte == '\\' && previousByte == esc);
         if (!pendingAfter) {
             expect(ends, "a control string ends only at its terminator");
-            expect(got.count == (tail ? 0 : 1) && (got.count == 0 || got.codes[0] == 0),
+            expect(got.count == (tail || reply ? 0 : 1) && (got.count == 0 || got.codes[0] == 0),
                    "a control string gives one key 0 at its end, none when it was cut");
             holding = tail = false;
             return;
         }
-        expect(!(byte == bel && kind == RunKind::commandString), "a BEL ends OSC, DCS, PM and APC");
+        expect(!(byte == bel && belEnds), "a BEL ends OSC, DCS, PM and APC");
         expect(!(byte == '\\' && previousByte == esc), "ESC \\ ends a control string");
         if (tail) {
             expect(got.count == 0, "nothing of a cut control string's tail is typed");
             return;
         }
         extendRun(byte);
+        if (reply) expect(got.count == 0, "nothing of an answer with the cursor colour is typed");
         if (got.count == 0) return;
         // The cut: the string's key as its content passes the limit (an ESC and the byte after
         // it count together), and from here on its tail.
@@ -153,7 +161,8 @@ struct Whole {
         record(got);
         crWaiting = false;
 
-        if (tailBefore || (holdingBefore && (kind == RunKind::commandString || kind == RunKind::characterString))) {
+        if (tailBefore || (holdingBefore && (kind == RunKind::commandString || kind == RunKind::colourReply ||
+                                             kind == RunKind::characterString))) {
             stringByte(byte, kind, got, pendingAfter);
             previousByte = byte;
             return;
@@ -221,7 +230,8 @@ struct Whole {
         expect(pendingBefore == (holding || crWaiting || tail), "the decoder is pending exactly while it holds something");
         const platform::DecodedKeys got = platform::decodeSilence(decoder);
         record(got);
-        expect(got.count == (holding ? 1 : 0), "nothing more came: exactly the held key is finished");
+        const bool reply = holding && runKind() == RunKind::colourReply;
+        expect(got.count == (holding && !reply ? 1 : 0), "nothing more came: exactly the held key is finished");
         if (got.count == 1) {
             const bool loneEsc = runLength == 1 && runStart[0] == esc;
             expect(got.codes[0] == (loneEsc ? 27 : 0), "a lone ESC is 27 after the wait, a begun sequence 0");

@@ -1,6 +1,8 @@
 // The key decoder: a terminal's key bytes to key codes, one byte at a time (keydecoder.h).
 #include "platform/codec/keydecoder.h"
 
+#include <cstring>
+
 #include "platform/codec/glyphs.h"
 
 namespace platform {
@@ -108,6 +110,7 @@ DecodedKeys fromGround(KeyDecoder& d, std::uint8_t byte) {
 // ESC and the byte after it: a key sequence, a control string, or Esc and that byte's key.
 DecodedKeys afterEscape(KeyDecoder& d, std::uint8_t byte) {
     d.stringLength = 0;
+    d.osc = false;
     switch (byte) {
     case '[':
         d.phase = controlSeq;
@@ -116,6 +119,10 @@ DecodedKeys afterEscape(KeyDecoder& d, std::uint8_t byte) {
         d.phase = singleShift;
         return none();
     case ']':  // OSC
+        d.phase = commandString;
+        d.osc = true;
+        d.replyLength = 0;
+        return none();
     case 'P':  // DCS
     case '^':  // PM
     case '_':  // APC
@@ -132,6 +139,37 @@ DecodedKeys afterEscape(KeyDecoder& d, std::uint8_t byte) {
 
 bool stringCut(const KeyDecoder& d) { return d.stringLength > controlStringLimit; }
 
+constexpr char colourReplyPrefix[] = "12;";
+constexpr std::uint8_t colourReplyPrefixLength = 3;
+
+// An OSC that began as the answer to the question for the cursor's colour.
+bool colourReply(const KeyDecoder& d) {
+    return d.osc && d.replyLength >= colourReplyPrefixLength &&
+           std::memcmp(d.reply, colourReplyPrefix, colourReplyPrefixLength) == 0;
+}
+
+// An OSC's byte, kept while there is room (a byte more than the longest answer: too long).
+void keepOscByte(KeyDecoder& d, std::uint8_t byte) {
+    if (d.osc && d.replyLength < sizeof d.reply) d.reply[d.replyLength++] = static_cast<char>(byte);
+}
+
+bool colourCharacter(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ':' || c == '/' ||
+           c == '#' || c == '.';
+}
+
+// The answer's colour kept, when it is one: not empty, not too long, of the colour's
+// characters only, and not cut at the control string's limit.
+void keepColourReply(KeyDecoder& d) {
+    const std::size_t length = d.replyLength - colourReplyPrefixLength;
+    if (length == 0 || length > cursorColourReplyLimit || stringCut(d)) return;
+    const char* colour = d.reply + colourReplyPrefixLength;
+    for (std::size_t i = 0; i < length; ++i)
+        if (!colourCharacter(colour[i])) return;
+    std::memcpy(d.colour, colour, length);
+    d.colourLength = static_cast<std::uint8_t>(length);
+}
+
 // `count` more bytes of a control string's content. The string's key comes when it ends, or
 // here, when its content grows past the limit; after that it only waits for its end.
 DecodedKeys stringContent(KeyDecoder& d, std::uint16_t count) {
@@ -139,13 +177,17 @@ DecodedKeys stringContent(KeyDecoder& d, std::uint16_t count) {
     d.stringLength = static_cast<std::uint16_t>(d.stringLength + count);
     if (!stringCut(d)) return none();
     d.stringLength = controlStringLimit + 1;
-    return one(0);
+    return colourReply(d) ? none() : one(0);
 }
 
 // The end of a control string: its one key, unless it was given at the limit.
+// An answer with the cursor's colour gives no key at all; its colour is kept.
 DecodedKeys endString(KeyDecoder& d) {
     d.phase = ground;
-    return stringCut(d) ? none() : one(0);
+    const bool reply = colourReply(d);
+    if (reply) keepColourReply(d);
+    d.osc = false;
+    return stringCut(d) || reply ? none() : one(0);
 }
 
 // A byte inside a control string; `escapePhase` is the phase of the same string after an ESC.
@@ -155,6 +197,7 @@ DecodedKeys inString(KeyDecoder& d, std::uint8_t byte, bool belEnds, Phase escap
         d.phase = escapePhase;
         return none();
     }
+    keepOscByte(d, byte);
     return stringContent(d, 1);
 }
 
@@ -162,8 +205,10 @@ DecodedKeys inString(KeyDecoder& d, std::uint8_t byte, bool belEnds, Phase escap
 // anything else makes the ESC and the byte part of the string.
 DecodedKeys inStringEscape(KeyDecoder& d, std::uint8_t byte, bool belEnds, Phase stringPhase) {
     if (byte == stringTerminator || (byte == bel && belEnds)) return endString(d);
+    keepOscByte(d, esc);
     if (byte == esc) return stringContent(d, 1);
     d.phase = stringPhase;
+    keepOscByte(d, byte);
     return stringContent(d, 2);
 }
 
@@ -242,13 +287,23 @@ DecodedKeys decodeSilence(KeyDecoder& d) {
     case commandString:
     case commandEscape:
     case characterString:
-    case characterEscape:
-        return stringCut(d) ? none() : one(0);
+    case characterEscape: {
+        const bool reply = colourReply(d);
+        d.osc = false;
+        return stringCut(d) || reply ? none() : one(0);
+    }
     default:
         return one(0);
     }
 }
 
 bool decoderPending(const KeyDecoder& d) { return d.phase != ground; }
+
+std::size_t takeCursorColourReply(KeyDecoder& d, char* out) {
+    const std::size_t length = d.colourLength;
+    std::memcpy(out, d.colour, length);
+    d.colourLength = 0;
+    return length;
+}
 
 }  // namespace platform

@@ -3,8 +3,9 @@
 // A pure state machine: it sees only the byte stream, one byte at a time, and a "nothing
 // more came" event (a short wait that ran out, or the end of the input). It never waits or
 // reads by itself, so the same bytes cut into reads at any place give the same keys, and
-// every byte ends up in exactly one key, in the swallowed half of a CR LF pair, or in the
-// swallowed tail of a control string longer than the limit.
+// every byte ends up in exactly one key, in the swallowed half of a CR LF pair, in the
+// swallowed tail of a control string longer than the limit, or in the terminal's answer with
+// its cursor colour, which gives no key.
 //
 //   bytes                              keys
 //   'a'                                'a'
@@ -26,6 +27,11 @@
 //   ESC P, ESC ^, ESC _ ... likewise      PM ESC ^ and APC ESC _; everything up to the end
 //                                         belongs to it, an ESC not followed by \ included)
 //   ESC X ... ESC \                    0  (SOS: a BEL is part of it, only ESC \ ends it)
+//   ESC ] 1 2 ; colour BEL or ESC \    nothing (the terminal's answer to the question for its
+//                                         cursor's colour; a colour of up to
+//                                         cursorColourReplyLimit letters, digits and : / # .
+//                                         is kept for takeCursorColourReply; anything else
+//                                         after ESC ] 1 2 ; is dropped, however long)
 //   a control string past the limit    0  as its content exceeds controlStringLimit bytes;
 //                                         then everything up to its end is swallowed
 //   a started sequence, "nothing more" 0  (ESC [ 1 ; then silence is still one key; so is an
@@ -49,6 +55,9 @@ namespace platform {
 // before its key is given and the rest of it is swallowed.
 inline constexpr std::uint16_t controlStringLimit = 4096;
 
+// The longest cursor colour an answer may carry (rgb:ffff/ffff/ffff is 18).
+inline constexpr std::uint8_t cursorColourReplyLimit = 64;
+
 struct KeyDecoder {
     std::uint8_t phase = 0;           // what the bytes so far have started (see keydecoder.cpp)
     std::uint8_t bytesLeft = 0;       // UTF-8 continuation bytes, or mouse report bytes, to come
@@ -56,6 +65,13 @@ struct KeyDecoder {
     std::uint8_t highestNext = 0xBF;
     std::uint16_t stringLength = 0;   // content bytes of a control string, up to the limit + 1
     char32_t codePoint = 0;
+    // The start of an OSC's content: its first bytes, up to "12;" and a colour one longer than
+    // the limit; and the colour of the last whole answer, not yet taken.
+    bool osc = false;
+    std::uint8_t replyLength = 0;
+    char reply[3 + cursorColourReplyLimit + 1] = {};
+    std::uint8_t colourLength = 0;
+    char colour[cursorColourReplyLimit] = {};
 };
 
 // The keys one event finishes, in order: never more than two (the key of a sequence that the
@@ -80,5 +96,10 @@ DecodedKeys decodeSilence(KeyDecoder& decoder);
 // has begun and is not finished, or a CR was the last byte and a LF right behind it would
 // belong to it.
 bool decoderPending(const KeyDecoder& decoder);
+
+// The cursor colour of the last answer (ESC ] 12 ; colour BEL) since the last take, copied to
+// `out` (cursorColourReplyLimit bytes); its length, or 0 when none has come.
+//   after ESC ] 1 2 ; r g b : 0 / 0 / 0 BEL -> 9, "rgb:0/0/0"; then -> 0
+std::size_t takeCursorColourReply(KeyDecoder& decoder, char* out);
 
 }  // namespace platform

@@ -204,7 +204,10 @@ void chooseView(const Display& d, int& top, int& left) {
 
 void takeOver(Display& d) {
     append(d, "\x1b[?7l");
-    if (d.cursorColour) append(d, cursorColourSet);
+    if (d.cursorColour) {
+        if (d.foundCursorColourLength == 0) append(d, cursorColourQuery);
+        append(d, cursorColourSet);
+    }
     appendControl(d, 1, d.viewRows, 'r');
     d.atRow = d.atColumn = -1;
     if (d.terminalColumns > screenColumns) {
@@ -367,6 +370,12 @@ void leave(Display& d, bool showCursorAnyway) {
     forgetTerminal(d);
 }
 
+void keepCursorColour(Display& d, const char* colour, std::size_t length) {
+    if (length == 0 || length > cursorColourReplyLimit) return;
+    std::memcpy(d.foundCursorColour, colour, length);
+    d.foundCursorColourLength = static_cast<std::uint8_t>(length);
+}
+
 std::size_t leaveSequence(const Display& d, bool showCursorAnyway, char* out) {
     char* p = out;
     auto put = [&p](const char* text) {
@@ -383,7 +392,14 @@ std::size_t leaveSequence(const Display& d, bool showCursorAnyway, char* out) {
     *p++ = 'H';
     put(d.cursorShown || showCursorAnyway ? "\x1b[?25h" : "\x1b[?25l");
     put("\x1b[0m\x1b[?7h");
-    if (d.cursorColour) put(cursorColourReset);
+    if (d.cursorColour && d.foundCursorColourLength > 0) {
+        put("\x1b]12;");
+        std::memcpy(p, d.foundCursorColour, d.foundCursorColourLength);
+        p += d.foundCursorColourLength;
+        *p++ = '\x07';
+    } else if (d.cursorColour) {
+        put(cursorColourReset);
+    }
     return static_cast<std::size_t>(p - out);
 }
 

@@ -29,6 +29,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/codec/keydecoder.h"
+
 #include "platform/platform.h"
 
 namespace platform::render {
@@ -81,20 +83,32 @@ struct Display {
     bool erasesWithPen = true;
     // True: the terminal paints its cursor in its own default foreground, which may be the
     // screen's black: its cursor is given the screen's foreground for the run (cursorColourSet
-    // at the take-over, cursorColourReset in the teardown).
+    // at the take-over, after cursorColourQuery while its own colour is not known; the teardown
+    // gives back the colour the terminal answered with, or cursorColourReset without an answer).
     bool cursorColour = false;
+    // The terminal's own cursor colour, as it answered (keepCursorColour); 0: no answer yet.
+    std::uint8_t foundCursorColourLength = 0;
+    char foundCursorColour[cursorColourReplyLimit] = {};
 };
 
 // The cursor's colour: colour 7 of the terminal's palette, the screen's light grey; and the
 // terminal's own cursor colour back.
 inline constexpr char cursorColourSet[] = "\x1b]12;7\x07";
 inline constexpr char cursorColourReset[] = "\x1b]112\x07";
+// The question for the terminal's cursor colour; the answer comes with the keys
+// (ESC ] 12 ; colour BEL, keydecoder.h).
+inline constexpr char cursorColourQuery[] = "\x1b]12;?\x07";
+
+// Keeps the terminal's cursor colour from its answer (at most cursorColourReplyLimit bytes of
+// letters, digits and : / # ., as keydecoder.h takes them), for every teardown from now on.
+void keepCursorColour(Display& d, const char* colour, std::size_t length);
 
 // Takes over a terminal of `rows` x `columns`: auto-wrap off, the scrolling region set to the
 // screen's rows, the cells outside the screen blanked. The cells on the screen are left as
 // they are; the model starts as blanks of attribute 7 with the cursor hidden at row 0, column 0.
-//   start(d, 25, 80, ...) gathers  CSI ?7l CSI 1;25r (with cursorColour: CSI ?7l OSC 12;7 BEL
-//                                  CSI 1;25r)
+//   start(d, 25, 80, ...) gathers  CSI ?7l CSI 1;25r (with cursorColour: CSI ?7l OSC 12;? BEL
+//                                  OSC 12;7 BEL CSI 1;25r; OSC 12;? BEL only while the
+//                                  terminal's own colour is not known)
 //   start(d, 30, 100, ...) also    CSI 0m, CSI r;81H CSI K for r = 1..25, CSI 26;1H CSI J
 void start(Display& d, int rows, int columns, Sink sink, void* context);
 
@@ -138,9 +152,10 @@ void leave(Display& d, bool showCursorAnyway);
 // as the program last had it (or shown in any case, when the terminal goes back to a shell
 // that the program did not end for), the pen reset, auto-wrap on. At most
 // leaveSequenceMaximum bytes.
-// With cursorColour, OSC 112 BEL behind it.
+// With cursorColour, the terminal's own cursor colour behind it: OSC 12 ; colour BEL with the
+// colour it answered, or OSC 112 BEL while no answer has come.
 //   cursor shown at row 24, column 0 on 80 x 25:  CSI r CSI 25;1H CSI ?25h CSI 0m CSI ?7h
-inline constexpr std::size_t leaveSequenceMaximum = 40;
+inline constexpr std::size_t leaveSequenceMaximum = 40 + cursorColourReplyLimit;
 std::size_t leaveSequence(const Display& d, bool showCursorAnyway, char* out);
 
 }  // namespace platform::render

@@ -36,6 +36,16 @@ std::uint8_t popKey() {
     return code;
 }
 
+// The terminal's answer with its cursor colour, which the decoder took out of the keys: kept
+// for every teardown, the one a fatal signal's handler writes included.
+void keepColourReply() {
+    char colour[cursorColourReplyLimit];
+    const std::size_t length = takeCursorColourReply(keyboard.decoder, colour);
+    if (length == 0) return;
+    render::keepCursorColour(output.display, colour, length);
+    prepareEmergencyText();
+}
+
 // The decoder's silence, given: a sequence's wait is over.
 void giveSilence() {
     pushKeys(decodeSilence(keyboard.decoder));
@@ -48,6 +58,7 @@ void giveSilence() {
 void decodeWaitingBytes() {
     while (inputBytes.first < inputBytes.end && keyQueue.count + 2 <= KeyQueue::capacity) {
         pushKeys(decodeByte(keyboard.decoder, inputBytes.bytes[inputBytes.first++]));
+        if (keyboard.decoder.colourLength > 0) keepColourReply();
         if (!decoderPending(keyboard.decoder)) {
             keyboard.pendingSince = -1;
         } else if (keyboard.pendingSince < 0) {

@@ -34,12 +34,20 @@
 //   CSI ? 7 l, CSI ? 7 h    auto-wrap off while running (writing the last column of the
 //                           last row must not scroll), back on at the end
 //   CSI ? 25 h, CSI ? 25 l  cursor shown / hidden
+//   OSC 12 ; ? BEL          the question for the terminal's cursor colour, at a take-over
+//                           before OSC 12 ; 7 while no answer has come, only on rxvt-unicode;
+//                           the answer, ESC ] 12 ; colour BEL or ESC \, comes with the keys
+//                           and is taken out of them (codec/keydecoder.h, keyboard.cpp)
 //   OSC 12 ; 7 BEL          the cursor's colour: the palette's colour 7, at every take-over,
 //                           only on rxvt-unicode (render.h's cursorColour)
-//   OSC 112 BEL             the terminal's own cursor colour back, in the teardown, only there
+//   OSC 12 ; colour BEL     the terminal's own cursor colour back, as it answered (at most 64
+//                           letters, digits and : / # .), in the teardown, only there
+//   OSC 112 BEL             the same where no answer has come: the terminal's default cursor
+//                           colour back, in the teardown, only there
 // The teardown is CSI r, CSI r;cH (the cursor's place), CSI ?25h or CSI ?25l (as the program
 // last set it; always shown when the terminal goes back to the shell for a signal or a stop),
-// CSI 0m, CSI ?7h, and OSC 112 BEL where the cursor's colour was set. It goes out behind
+// CSI 0m, CSI ?7h, and where the cursor's colour was set OSC 12 ; colour BEL with the colour
+// the terminal answered, or OSC 112 BEL without an answer. It goes out behind
 // everything gathered, in the same write. With NO_COLOR set (and not empty) every pen is
 // CSI 0 m, or CSI 0 ; 5 m when blinking: the terminal's own colours, which erasing uses on any
 // terminal, and the cursor's colour is left alone.

@@ -294,6 +294,45 @@ TEST(CursorColour, GivenBackAtEveryWayOut) {
     EXPECT_TRUE(colourGivenBack(s->recorded));
 }
 
+// The test plays rxvt-unicode's part: it answers the program's question for the cursor's
+// colour, and the teardown gives exactly that colour back (the terminals that ignore OSC 112
+// would otherwise keep the grey), at the farewell, on a request to terminate and in a fatal
+// signal's handler. The answer, typed ahead of the answers, never reaches the dialogue.
+TEST(CursorColour, AnsweredColourGivenBackExactly) {
+    const std::string query = platform::render::cursorColourQuery;
+    const std::string answer = "\x1b]12;rgb:1234/5678/9abc\x1b\\";
+    const std::string restore = "\x1b]12;rgb:1234/5678/9abc\x07";
+    const std::string keys = screens::itemKeys + "n\rn\r";
+    auto plain = startSession({80, 25}, keys);
+    ASSERT_EQ(settle(*plain), Progress::exited);
+    for (const int signal : {0, SIGTERM, SIGSEGV}) {
+        SCOPED_TRACE(signal == 0 ? "the farewell" : sigabbrev_np(signal));
+        auto s = startSession({80, 25}, "", KeySource::terminal, {"TERM=rxvt-unicode-256color"});
+        ASSERT_EQ(settle(*s), Progress::waiting);
+        ASSERT_NE(s->recorded.find(query), std::string::npos);
+        EXPECT_LT(s->recorded.find(query), s->recorded.find(platform::render::cursorColourSet));
+        if (signal == 0) {
+            typeKeys(*s, answer + keys);
+        } else {
+            const auto opening = shownRows(*s);
+            typeKeys(*s, answer);
+            ASSERT_EQ(settle(*s), Progress::waiting);
+            EXPECT_EQ(shownRows(*s), opening) << "the answer typed nothing";
+            sendSignal(*s, signal);
+        }
+        ASSERT_EQ(settle(*s), Progress::exited);
+        const std::string& bytes = s->recorded;
+        const std::size_t back = bytes.rfind(restore);
+        ASSERT_NE(back, std::string::npos);
+        EXPECT_GT(back, bytes.rfind(platform::render::cursorColourSet));
+        EXPECT_EQ(bytes.find(platform::render::cursorColourReset), std::string::npos);
+        EXPECT_EQ(bytes.find(query, bytes.find(query) + 1), std::string::npos) << "asked once";
+        if (signal == 0) {
+            EXPECT_EQ(shownRows(*s), shownRows(*plain));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Multiplexers, RealTerminal, ::testing::ValuesIn(terminals),
                          [](const ::testing::TestParamInfo<Terminal>& p) { return std::string(p.param.name); });
 

@@ -497,6 +497,33 @@ TEST_F(Render, CursorColourSetForTheRunAndGivenBack) {
     }
 }
 
+// Once the terminal has answered with its cursor colour, every teardown gives that colour
+// back in place of OSC 112 (which some terminals ignore), and a take-over no longer asks.
+TEST_F(Render, AnsweredCursorColourGivenBackInEveryTeardown) {
+    const std::string query = render::cursorColourQuery, restore = "\x1b]12;rgb:ffff/0000/ffff\x07";
+    char out[render::leaveSequenceMaximum];
+    cursorColour = true;
+    open(25, 80);
+    EXPECT_EQ(startBytes.find(query), startBytes.find("\x1b[?7l") + 5) << startBytes;
+    const std::string colour = "rgb:ffff/0000/ffff";
+    render::keepCursorColour(d, colour.data(), colour.size());
+    render::showCursor(d, 24, 79);
+    const std::string teardown(out, render::leaveSequence(d, true, out));
+    EXPECT_TRUE(teardown.ends_with(restore)) << teardown;
+    EXPECT_EQ(teardown.find(render::cursorColourReset), std::string::npos);
+    const std::string longest(platform::cursorColourReplyLimit, 'f');
+    render::keepCursorColour(d, longest.data(), longest.size());
+    render::redraw(d, 9999, 9999);
+    const std::string redrawn = flushed();
+    EXPECT_EQ(redrawn.find(query), std::string::npos);
+    EXPECT_NE(redrawn.find(render::cursorColourSet), std::string::npos);
+    render::showCursor(d, 24, 79);
+    EXPECT_LE(render::leaveSequence(d, false, out), render::leaveSequenceMaximum);
+    EXPECT_TRUE(std::string(out, render::leaveSequence(d, false, out)).ends_with("\x1b]12;" + longest + "\x07"));
+    render::leave(d, true);
+    EXPECT_TRUE(sent.ends_with("\x1b]12;" + longest + "\x07"));
+}
+
 // The terminal's class from its name: erasing is trusted only where the family is known to
 // erase with the pen; the cursor's colour only on rxvt-unicode.
 TEST(TerminalClass, FromTheTerminalsName) {

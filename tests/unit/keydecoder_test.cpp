@@ -221,3 +221,73 @@ TEST(KeyDecoder, LateLineFeedIsASecondEnterNotTheRestOfTheCarriageReturn) {
 }
 
 }  // namespace
+
+namespace colour_replies {
+
+using platform::cursorColourReplyLimit;
+using platform::takeCursorColourReply;
+
+struct ReplyCase {
+    const char* what;
+    std::string bytes;
+    Keys keys;
+    std::string colour;  // kept; empty: nothing kept
+};
+
+const std::string longest(cursorColourReplyLimit, 'f');
+
+// The terminal's answer with its cursor colour is never a key, wherever it comes among the
+// keys; a well-formed one is kept, anything else after ESC ] 1 2 ; is dropped.
+const ReplyCase replies[] = {
+    {"reply alone, ended by BEL", "\x1b]12;rgb:ffff/ffff/ffff\x07", {}, "rgb:ffff/ffff/ffff"},
+    {"reply ended by ST", "\x1b]12;rgb:0000/0000/0000\x1b\\", {}, "rgb:0000/0000/0000"},
+    {"reply between keys", "1\x1b]12;#00ff00\x07" "2\r", {'1', '2', 13}, "#00ff00"},
+    {"reply after Enter keeps the Enter whole", "\r\x1b]12;white\x07\n", {13, 13}, "white"},
+    {"reply of the longest colour", "\x1b]12;" + longest + "\x07x", {'x'}, longest},
+    {"reply one longer", "\x1b]12;" + longest + "f\x07x", {'x'}, ""},
+    {"reply far too long", "\x1b]12;" + std::string(controlStringLimit + 10, 'f') + "\x07x", {'x'}, ""},
+    {"empty colour", "\x1b]12;\x07x", {'x'}, ""},
+    {"a question, not a colour", "\x1b]12;?\x07x", {'x'}, ""},
+    {"a control inside", "\x1b]12;rgb:0/0\r/0\x07x", {'x'}, ""},
+    {"an ESC inside", "\x1b]12;rgb\x1b[A\x07x", {'x'}, ""},
+    {"a space inside", "\x1b]12;light grey\x07x", {'x'}, ""},
+    {"reply cut short by silence", "\x1b]12;rgb:ff", {}, ""},
+    {"another OSC stays a key", "\x1b]11;rgb:ffff/ffff/ffff\x07x", {0, 'x'}, ""},
+    {"OSC 1 is not OSC 12", "\x1b]1;2\x07x", {0, 'x'}, ""},
+    {"DCS of the same text stays a key", "\x1bP12;white\x1b\\x", {0, 'x'}, ""},
+};
+
+// The keys and the colour kept of a stream cut at `cut`, with the end of the input behind it.
+std::pair<Keys, std::string> decodeReply(const std::string& bytes, std::size_t cut) {
+    KeyDecoder decoder;
+    std::string colour;
+    char out[cursorColourReplyLimit];
+    Keys keys = feed(decoder, bytes.substr(0, cut));
+    colour.append(out, takeCursorColourReply(decoder, out));
+    Keys rest = feed(decoder, bytes.substr(cut));
+    keys.insert(keys.end(), rest.begin(), rest.end());
+    collect(keys, decodeSilence(decoder));
+    colour.append(out, takeCursorColourReply(decoder, out));
+    return {keys, colour};
+}
+
+TEST(KeyDecoder, ColourReplyIsNeverAKeyAndIsKeptOnlyWhenWellFormed) {
+    for (const ReplyCase& c : replies) {
+        for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+            const auto [keys, colour] = decodeReply(c.bytes, cut);
+            EXPECT_EQ(keys, c.keys) << c.what << " cut at " << cut;
+            EXPECT_EQ(colour, c.colour) << c.what << " cut at " << cut;
+        }
+    }
+}
+
+// A colour is taken once; a later answer replaces one not yet taken.
+TEST(KeyDecoder, ColourReplyIsTakenOnce) {
+    KeyDecoder decoder;
+    char out[cursorColourReplyLimit];
+    feed(decoder, "\x1b]12;red\x07\x1b]12;blue\x07");
+    EXPECT_EQ(std::string(out, takeCursorColourReply(decoder, out)), "blue");
+    EXPECT_EQ(takeCursorColourReply(decoder, out), 0u);
+}
+
+}  // namespace colour_replies
