@@ -84,6 +84,21 @@ std::string dialogue(const std::vector<Item>& items) {
     return keys;
 }
 
+// The 25 rows of 80 characters an emulator's screen shows.
+std::vector<std::string> rowsOf(VTermScreen* screen) {
+    std::vector<std::string> rows;
+    for (int r = 0; r < 25; ++r) {
+        std::string row;
+        for (int c = 0; c < 80; ++c) {
+            VTermScreenCell cell{};
+            vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
+            row += cell.chars[0] == 0 ? ' ' : static_cast<char>(cell.chars[0]);
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 // The screen as a user saw it each time the another-calculation prompt had just appeared,
 // read through a terminal emulator from everything the program wrote.
 std::vector<std::vector<std::string>> screensAtThePrompt(const std::string& output) {
@@ -98,17 +113,7 @@ std::vector<std::vector<std::string>> screensAtThePrompt(const std::string& outp
         std::size_t end = at + againPrompt.size();
         vterm_input_write(vt, output.data() + fed, end - fed);
         fed = end;
-        std::vector<std::string> rows;
-        for (int r = 0; r < 25; ++r) {
-            std::string row;
-            for (int c = 0; c < 80; ++c) {
-                VTermScreenCell cell{};
-                vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
-                row += cell.chars[0] == 0 ? ' ' : static_cast<char>(cell.chars[0]);
-            }
-            rows.push_back(row);
-        }
-        screens.push_back(rows);
+        screens.push_back(rowsOf(screen));
     }
     vterm_free(vt);
     return screens;
@@ -526,16 +531,7 @@ std::vector<std::string> screenShown(const std::string& output) {
     VTermScreen* screen = vterm_obtain_screen(vt);
     vterm_screen_reset(screen, 1);
     vterm_input_write(vt, output.data(), output.size());
-    std::vector<std::string> rows;
-    for (int r = 0; r < 25; ++r) {
-        std::string row;
-        for (int c = 0; c < 80; ++c) {
-            VTermScreenCell cell{};
-            vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
-            row += cell.chars[0] == 0 ? ' ' : static_cast<char>(cell.chars[0]);
-        }
-        rows.push_back(row);
-    }
+    std::vector<std::string> rows = rowsOf(screen);
     vterm_free(vt);
     return rows;
 }
