@@ -36,6 +36,8 @@ void leaveScreen(bool showCursorAnyway);
 std::size_t screenWrites();
 // Where the program's cursor is, for a message that must begin a line of its own.
 int screenCursorColumn();
+// The console buffer's row just below the screen, or -1 when the screen is not on the console.
+int screenRowBelow();
 
 // --- keyboard.cpp ---------------------------------------------------------------------------
 

@@ -23,6 +23,7 @@
 #include "platform/codec/fault_report.h"
 #include "platform/platform.h"
 #include "platform/windows/console.h"
+#include "platform/windows/own_console.h"
 #include "platform/windows/seam.h"
 
 namespace platform::windows {
@@ -66,6 +67,7 @@ char messageText[256];
 // been written already (no buffers of the C library are used), so nothing of the run-time's
 // own end is needed, and after a fault none of it should run.
 [[noreturn]] void endProcess(DWORD status) {
+    if (status != endedByConsoleStatus) keepOwnConsoleUntilKey(status);
     TerminateProcess(GetCurrentProcess(), status);
     ExitProcess(status);  // not reached
 }

@@ -195,6 +195,8 @@ std::size_t screenWrites() { return screen.writes; }
 
 int screenCursorColumn() { return screen.isConsole ? screen.cursorColumn : screen.display.cursorColumn; }
 
+int screenRowBelow() { return screen.isConsole ? screen.top + screenRows : -1; }
+
 }  // namespace platform::windows
 
 namespace platform {

@@ -1,8 +1,8 @@
 // A seam for the tests of the Windows console platform, and nothing else: the start-up step
-// named here fails as if the system had refused it with `failingStartError`, and a control
+// named here fails as if the system had refused it with `failingStartError`, a control
 // event can be handed to the platform's handler as the console would hand it (wine cannot
-// send every one of them: a closed console, logoff, shutdown, Ctrl-Break). The program never
-// sets or calls them.
+// send every one of them: a closed console, logoff, shutdown, Ctrl-Break), and the console
+// can be taken as the program's own. The program never sets or calls them.
 #pragma once
 
 #include <windows.h>
@@ -20,5 +20,9 @@ extern DWORD failingStartError;
 // CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT), called as the console calls it:
 // on a thread other than the program's.
 BOOL controlEvent(DWORD type);
+
+// The console taken as the program's own (as if started from Explorer: its only process),
+// whatever the system says: the console harness shares its console with the program.
+extern bool consoleTakenAsOwn;
 
 }  // namespace platform::windows::seam

@@ -1,0 +1,110 @@
+// The wait at the end in a console of the program's own (own_console.h).
+//
+// A console is the program's own when the program is the only process attached to it
+// (GetConsoleProcessList): a Command Prompt or PowerShell that started the program shares its
+// console and counts too. The wait takes a key as the console's raw input gives it (no line
+// input, and Ctrl-C a key like any other), ignores the modifier keys alone, and puts the
+// input's mode back before the process ends.
+#include "platform/windows/own_console.h"
+
+#include <windows.h>
+
+#include "platform/windows/console.h"
+#include "platform/windows/seam.h"
+
+namespace platform::windows {
+
+namespace {
+
+constexpr wchar_t closingTitle[] = L"Belvanter has ended: press a key to close this window";
+constexpr wchar_t closingLine[] = L"Belvanter has ended: press a key to close this window.";
+
+DWORD endStatus = 0;
+
+bool consoleIsOwn() {
+    if (seam::consoleTakenAsOwn) return true;
+    DWORD processes[2];
+    return GetConsoleProcessList(processes, 2) == 1;
+}
+
+bool onConsole(HANDLE handle) {
+    DWORD mode = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+// A control event during the wait (Ctrl-Break, the window closed, logoff, shutdown) ends
+// the process with the status of the end it was waiting for.
+BOOL WINAPI onControlWhileWaiting(DWORD) {
+    TerminateProcess(GetCurrentProcess(), endStatus);
+    return TRUE;
+}
+
+bool isModifierAlone(WORD key) {
+    switch (key) {
+    case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_LWIN: case VK_RWIN:
+    case VK_CAPITAL: case VK_NUMLOCK: case VK_SCROLL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The closing line: below the screen where the window shows that row, else on the line after
+// what was written (a message before the screen was taken, the usage).
+void sayHowToClose(HANDLE output) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(output, &info)) return;
+    const int below = screenRowBelow();
+    DWORD done = 0;
+    constexpr DWORD length = sizeof closingLine / sizeof closingLine[0] - 1;
+    if (below >= 0) {
+        if (below <= info.srWindow.Bottom && below < info.dwSize.Y)
+            WriteConsoleOutputCharacterW(output, closingLine, length, COORD{0, static_cast<SHORT>(below)}, &done);
+        return;
+    }
+    if (info.dwCursorPosition.X != 0) WriteConsoleW(output, L"\r\n", 2, &done, nullptr);
+    WriteConsoleW(output, closingLine, length, &done, nullptr);
+}
+
+// The tests' signal that the program waits with no key pending, when they ask for one.
+void signalIdle() {
+    wchar_t name[128];
+    if (GetEnvironmentVariableW(L"BELVANTER_IDLE_EVENT", name, 128) == 0) return;
+    HANDLE idle = OpenEventW(EVENT_MODIFY_STATE, FALSE, name);
+    if (idle == nullptr) return;
+    SetEvent(idle);
+    CloseHandle(idle);
+}
+
+}  // namespace
+
+void keepOwnConsoleUntilKey(DWORD status) {
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE), output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (!onConsole(input) || !onConsole(output) || !consoleIsOwn()) return;
+    endStatus = status;
+    SetConsoleCtrlHandler(onControlWhileWaiting, TRUE);
+    DWORD found = 0;
+    GetConsoleMode(input, &found);
+    const DWORD cooked = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_WINDOW_INPUT |
+                         ENABLE_MOUSE_INPUT;
+    SetConsoleMode(input, (found & ~cooked) | ENABLE_EXTENDED_FLAGS);
+    SetConsoleTitleW(closingTitle);
+    sayHowToClose(output);
+    FlushConsoleInputBuffer(input);
+    signalIdle();
+    for (;;) {
+        INPUT_RECORD record{};
+        DWORD read = 0;
+        if (!ReadConsoleInputW(input, &record, 1, &read)) break;
+        if (read == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+            !isModifierAlone(record.Event.KeyEvent.wVirtualKeyCode))
+            break;
+    }
+    SetConsoleMode(input, found | ENABLE_EXTENDED_FLAGS);
+}
+
+namespace seam {
+bool consoleTakenAsOwn = false;
+}  // namespace seam
+
+}  // namespace platform::windows
