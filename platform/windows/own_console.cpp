@@ -19,7 +19,9 @@ namespace {
 constexpr wchar_t closingTitle[] = L"Belvanter has ended: press a key to close this window";
 constexpr wchar_t closingLine[] = L"Belvanter has ended: press a key to close this window.";
 
-DWORD endStatus = 0;
+constexpr DWORD handlerWaitMilliseconds = 4000;
+
+HANDLE ended = nullptr;  // set by a control event during the wait
 
 bool consoleIsOwn() {
     if (seam::consoleTakenAsOwn) return true;
@@ -32,10 +34,12 @@ bool onConsole(HANDLE handle) {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
-// A control event during the wait (Ctrl-Break, the window closed, logoff, shutdown) ends
-// the process with the status of the end it was waiting for.
+// A control event during the wait (Ctrl-Break, the window closed, logoff, shutdown) ends the
+// wait as a key does; the handler holds the system off until the main thread has ended the
+// process with the status of its end (a closing console's process is ended after 5 seconds).
 BOOL WINAPI onControlWhileWaiting(DWORD) {
-    TerminateProcess(GetCurrentProcess(), endStatus);
+    SetEvent(ended);
+    Sleep(handlerWaitMilliseconds);
     return TRUE;
 }
 
@@ -78,10 +82,11 @@ void signalIdle() {
 
 }  // namespace
 
-void keepOwnConsoleUntilKey(DWORD status) {
+void keepOwnConsoleUntilKey() {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE), output = GetStdHandle(STD_OUTPUT_HANDLE);
     if (!onConsole(input) || !onConsole(output) || !consoleIsOwn()) return;
-    endStatus = status;
+    ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (ended == nullptr) return;
     SetConsoleCtrlHandler(onControlWhileWaiting, TRUE);
     DWORD found = 0;
     GetConsoleMode(input, &found);
@@ -92,7 +97,11 @@ void keepOwnConsoleUntilKey(DWORD status) {
     sayHowToClose(output);
     FlushConsoleInputBuffer(input);
     signalIdle();
+    const HANDLE waits[2] = {input, ended};
     for (;;) {
+        // The input is read only once it holds an event, so that no read is under way when
+        // the process ends.
+        if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) break;
         INPUT_RECORD record{};
         DWORD read = 0;
         if (!ReadConsoleInputW(input, &record, 1, &read)) break;

@@ -9,12 +9,12 @@
 
 namespace platform::windows {
 
-// Called once the console is put back, just before the process ends with `status`. In a
-// console whose only process is this one, with the standard input and output on it: the
-// window's title, and the row below the screen where the window shows one (else the line
-// after the text written), say that a key closes the window, and it waits for one, keys
-// typed before the end not counted. A control event meanwhile (Ctrl-Break, the window
-// closed) ends the process at once with `status`. Elsewhere it returns at once.
-void keepOwnConsoleUntilKey(DWORD status);
+// Called once the console is put back, just before the process ends. In a console whose only
+// process is this one, with the standard input and output on it: the window's title, and
+// the row below the screen where the window shows one (else the line after the text
+// written), say that a key closes the window, and it waits for one, keys typed before the
+// end not counted; a control event (Ctrl-Break, the window closed) ends the wait too, and
+// the input's mode is put back. Elsewhere it returns at once.
+void keepOwnConsoleUntilKey();
 
 }  // namespace platform::windows

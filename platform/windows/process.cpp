@@ -67,7 +67,7 @@ char messageText[256];
 // been written already (no buffers of the C library are used), so nothing of the run-time's
 // own end is needed, and after a fault none of it should run.
 [[noreturn]] void endProcess(DWORD status) {
-    if (status != endedByConsoleStatus) keepOwnConsoleUntilKey(status);
+    if (status != endedByConsoleStatus) keepOwnConsoleUntilKey();
     TerminateProcess(GetCurrentProcess(), status);
     ExitProcess(status);  // not reached
 }

@@ -14,6 +14,8 @@
 //   break                         Ctrl-C sent to the console's processes (the break)
 //   event NAME                    the named event is set (a test's own signal to the program)
 //   size COLUMNS ROWS             the console's buffer and window made this size before the start
+//   window ROWS                   the window this many rows high (at most the terminal's), the
+//                                 buffer at least as long (default: at most 25)
 //   colours HEX                   the console's text colours before the start (default 07)
 //   closed N                      the program started without standard handle N (0 input,
 //                                 1 output, 2 error); the others are the console's
@@ -31,6 +33,10 @@
 //   exit STATUS                   (exited only)
 //   cursor ROW COLUMN VISIBLE
 //   buffer COLUMNS ROWS           the console's buffer after the run
+//   played N                      how many of the steps were taken (each waits for the program
+//                                 to wait with no key pending; an end stops the rest)
+//   title TEXT                    the console window's title, in UTF-8
+//   below TEXT                    the buffer's row below the screen's 25 (empty when it has none)
 //   cpu MICROSECONDS              the processor time the program has used (user and kernel)
 //   mode-restored 0|1             the console input's mode as before the run
 //   row TEXT                      25 times: the 80 characters in UTF-8
@@ -130,6 +136,7 @@ struct Run {
     std::vector<int> ahead;
     std::vector<Step> steps;
     SHORT sizeColumns = columns, sizeRows = rows;
+    SHORT windowRows = rows;
     int closed = -1;
     WORD colours = 7;
 };
@@ -172,6 +179,10 @@ std::vector<Run> readPlan(const char* path) {
             words >> runs.back().closed;
         } else if (word == "size") {
             words >> runs.back().sizeColumns >> runs.back().sizeRows;
+            runs.back().windowRows = std::min<SHORT>(runs.back().sizeRows, rows);
+        } else if (word == "window") {
+            words >> runs.back().windowRows;
+            runs.back().sizeRows = std::max(runs.back().sizeRows, runs.back().windowRows);
         } else if (word == "event") {
             Step step{Step::event, {}, {}};
             words >> step.name;
@@ -182,14 +193,16 @@ std::vector<Run> readPlan(const char* path) {
 }
 
 // The console as a fresh window shows it: 80 x 25, blanks in light grey on black, the cursor
-// shown at the top left, the input in the mode a console starts in.
+// shown at the top left, the input in the mode a console starts in, the harness's title.
 const DWORD freshInputMode = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_INSERT_MODE |
                              ENABLE_QUICK_EDIT_MODE | ENABLE_EXTENDED_FLAGS | ENABLE_MOUSE_INPUT;
 
-void freshConsole(SHORT width, SHORT height, WORD colours) {
+const wchar_t harnessTitle[] = L"console_harness";
+
+void freshConsole(SHORT width, SHORT height, SHORT windowHeight, WORD colours) {
     // The window first, so that the buffer may then shrink to it.
     SMALL_RECT window{0, 0, static_cast<SHORT>(std::min<SHORT>(width, columns) - 1),
-                      static_cast<SHORT>(std::min<SHORT>(height, rows) - 1)};
+                      static_cast<SHORT>(std::min<SHORT>(height, windowHeight) - 1)};
     SetConsoleWindowInfo(consoleOutput, TRUE, &window);
     SetConsoleScreenBufferSize(consoleOutput, COORD{width, height});
     DWORD done = 0;
@@ -201,6 +214,7 @@ void freshConsole(SHORT width, SHORT height, WORD colours) {
     SetConsoleCursorInfo(consoleOutput, &cursor);
     FlushConsoleInputBuffer(consoleInput);
     SetConsoleMode(consoleInput, freshInputMode);
+    SetConsoleTitleW(harnessTitle);
 }
 
 // The environment block of this process with the run's settings in front.
@@ -220,7 +234,8 @@ std::wstring environmentWith(const std::vector<std::string>& settings) {
     return block;
 }
 
-void report(std::string& out, const Run& run, HANDLE child, const char* status, DWORD exitStatus, bool modeRestored) {
+void report(std::string& out, const Run& run, HANDLE child, const char* status, DWORD exitStatus, bool modeRestored,
+            std::size_t played) {
     CHAR_INFO cells[rows * columns];
     SMALL_RECT region{0, 0, columns - 1, rows - 1};
     ReadConsoleOutputW(consoleOutput, cells, COORD{columns, rows}, COORD{0, 0}, &region);
@@ -237,6 +252,16 @@ void report(std::string& out, const Run& run, HANDLE child, const char* status, 
     std::snprintf(line, sizeof line, "cursor %d %d %d\nbuffer %d %d\nmode-restored %d\n", info.dwCursorPosition.Y,
                   info.dwCursorPosition.X, cursor.bVisible ? 1 : 0, info.dwSize.X, info.dwSize.Y, modeRestored ? 1 : 0);
     out += line;
+    out += "played " + std::to_string(played) + "\n";
+    wchar_t title[256] = {0};
+    const DWORD titleLength = GetConsoleTitleW(title, 256);
+    out += "title " + utf8(title, static_cast<int>(titleLength)) + "\n";
+    wchar_t below[columns];
+    DWORD belowRead = 0;
+    if (info.dwSize.Y <= rows ||
+        !ReadConsoleOutputCharacterW(consoleOutput, below, columns, COORD{0, rows}, &belowRead))
+        belowRead = 0;
+    out += "below " + utf8(below, static_cast<int>(belowRead)) + "\n";
     FILETIME created{}, exited{}, kernel{}, user{};
     GetProcessTimes(child, &created, &exited, &kernel, &user);
     auto ticks = [](FILETIME t) { return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
@@ -259,7 +284,7 @@ void report(std::string& out, const Run& run, HANDLE child, const char* status, 
 }
 
 void play(const Run& run, std::string& out) {
-    freshConsole(run.sizeColumns, run.sizeRows, run.colours);
+    freshConsole(run.sizeColumns, run.sizeRows, run.windowRows, run.colours);
     DWORD modeBefore = 0;
     GetConsoleMode(consoleInput, &modeBefore);
     const std::wstring idleName = L"belvanter-idle-" + std::to_wstring(GetCurrentProcessId()) + L"-" + wide(run.name);
@@ -299,8 +324,10 @@ void play(const Run& run, std::string& out) {
     HANDLE waits[2] = {child.hProcess, idle};
     auto settle = [&] { return WaitForMultipleObjects(2, waits, FALSE, stepMilliseconds); };
     DWORD state = settle();
+    std::size_t played = 0;
     for (const Step& step : run.steps) {
         if (state != WAIT_OBJECT_0 + 1) break;  // ended, or timed out
+        ++played;
         if (step.kind == Step::keys) {
             if (step.codes.empty()) continue;
             type(step.codes);
@@ -325,7 +352,7 @@ void play(const Run& run, std::string& out) {
     }
     DWORD modeAfter = 0;
     GetConsoleMode(consoleInput, &modeAfter);
-    report(out, run, child.hProcess, status, exitStatus, modeAfter == modeBefore);
+    report(out, run, child.hProcess, status, exitStatus, modeAfter == modeBefore, played);
     if (state != WAIT_OBJECT_0) {
         TerminateProcess(child.hProcess, 255);
         WaitForSingleObject(child.hProcess, stepMilliseconds);

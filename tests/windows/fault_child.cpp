@@ -12,6 +12,9 @@
 //                                       thread of its own, once the named EVENT is set: what
 //                                       wine cannot send (a closed console, logoff, shutdown,
 //                                       Ctrl-Break)
+//   fault_child own-console [OPTIONS...]
+//                                       the program with its options, its console taken as
+//                                       its own (as if started from Explorer)
 #include <windows.h>
 
 #include <cstdlib>
@@ -64,6 +67,12 @@ int main(int argc, char** argv) {
     if (what == "start-fails" && argc > 2) {
         platform::windows::seam::failingStartStep = static_cast<platform::windows::seam::StartStep>(std::atoi(argv[2]));
         lifecycle::startProgram(calculator::program);
+        calculator::runCalculator();
+    }
+    if (what == "own-console") {
+        platform::windows::seam::consoleTakenAsOwn = true;
+        const lifecycle::Options options = lifecycle::takeCommandLine(argc - 1, argv + 1);
+        lifecycle::startProgram(calculator::program, options);
         calculator::runCalculator();
     }
     if (what == "control" && argc > 3) {

@@ -27,15 +27,16 @@ def _drain(fd):
         pass
 
 
-def run_plan(harness, plan, timeout=900):
-    """Plays `plan` (console_harness's plan text) and returns its results."""
+def run_plan(harness, plan, timeout=900, rows=ROWS):
+    """Plays `plan` (console_harness's plan text) on a terminal of `rows` rows and returns its
+    results."""
     with tempfile.TemporaryDirectory(prefix="belvanter-console-") as work:
         plan_path = os.path.join(work, "plan.txt")
         results_path = os.path.join(work, "results.txt")
         with open(plan_path, "w", encoding="utf-8") as f:
             f.write(plan)
         master, slave = os.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, COLUMNS, 0, 0))
         env = dict(os.environ, WINEDEBUG="-all")
         child = subprocess.Popen(["wine", os.path.abspath(harness), plan_path, results_path], stdin=slave, stdout=slave,
                                  stderr=slave, env=env, start_new_session=True, cwd=work)
@@ -74,6 +75,12 @@ def parse(text):
             current["cpu_us"] = int(rest)
         elif word == "buffer":
             current["buffer"] = list(map(int, rest.split()))
+        elif word == "played":
+            current["played"] = int(rest)
+        elif word == "title":
+            current["title"] = rest
+        elif word == "below":
+            current["below"] = rest
         elif word == "mode-restored":
             current["mode_restored"] = rest == "1"
         elif word == "row":
@@ -87,12 +94,15 @@ def parse(text):
     return results
 
 
-def plan_run(name, command, ahead=(), steps=(), env=(), size=None, closed=None, colours=None):
+def plan_run(name, command, ahead=(), steps=(), env=(), size=None, closed=None, colours=None, window=None):
     """One run of a plan: `steps` are lists of key codes, "break", or ("event", NAME);
-    `size` (columns, rows) the console's buffer and window at the start."""
+    `size` (columns, rows) the console's buffer and window at the start; `window` the
+    window's rows, where it is to be higher than 25."""
     lines = ["run " + name, "program " + command]
     if size:
         lines.append("size %d %d" % tuple(size))
+    if window:
+        lines.append("window %d" % window)
     if closed is not None:
         lines.append("closed %d" % closed)
     if colours is not None:
