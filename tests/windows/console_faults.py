@@ -76,12 +76,32 @@ def tape_record(path, cost, total):
     return ("the tape holds the item's record", ok)
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def arguments(doc):
+    """The command line of the harness's tests: --harness, --program and --fault-child."""
+    ap = argparse.ArgumentParser(description=doc.splitlines()[0])
     ap.add_argument("--harness", required=True)
     ap.add_argument("--program", required=True)
     ap.add_argument("--fault-child", required=True)
-    a = ap.parse_args()
+    return ap.parse_args()
+
+
+def check_all(what, results, cases):
+    """Each case's wants against its run's result; prints a line a case and the sum, and
+    gives the exit status."""
+    by_name = {r["name"]: r for r in results}
+    checks = Checks()
+    for name, wanted in cases:
+        if name not in by_name:
+            checks.failures += 1
+            print("FAIL %s: no result" % name)
+            continue
+        checks.case(name, by_name[name], wanted)
+    print("%s: %d of %d passed" % (what, checks.passes, checks.passes + checks.failures))
+    return 1 if checks.failures else 0
+
+
+def main():
+    a = arguments(__doc__)
     child = wine_console.windows_path(a.fault_child)
     program = wine_console.windows_path(a.program)
     work = tempfile.mkdtemp(prefix="belvanter-faults-")
@@ -131,16 +151,7 @@ def main():
     add("tape-on-a-full-place", program + " --tape Z:\\dev\\full",
         [exited(2), row_starts(0, "belvanter: tape 'Z:\\dev\\full': cannot open it for appending: ")])
 
-    results = {r["name"]: r for r in wine_console.run_plan(a.harness, plan)}
-    checks = Checks()
-    for name, wanted in cases:
-        if name not in results:
-            checks.failures += 1
-            print("FAIL %s: no result" % name)
-            continue
-        checks.case(name, results[name], wanted)
-    print("console faults: %d of %d passed" % (checks.passes, checks.passes + checks.failures))
-    return 1 if checks.failures else 0
+    return check_all("console faults", wine_console.run_plan(a.harness, plan), cases)
 
 
 if __name__ == "__main__":

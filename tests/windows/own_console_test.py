@@ -11,13 +11,12 @@ itself is on the console too.
 
 from __future__ import annotations
 
-import argparse
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wine_console  # noqa: E402
-from console_faults import Checks, exited, row, row_starts  # noqa: E402
+from console_faults import arguments, check_all, exited, row_starts  # noqa: E402
 
 TALL = 30  # rows of the terminal and the window: room below the screen
 CLOSING = "Belvanter has ended: press a key to close this window"
@@ -40,11 +39,7 @@ def below(text):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--harness", required=True)
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--fault-child", required=True)
-    a = ap.parse_args()
+    a = arguments(__doc__)
     own = wine_console.windows_path(a.fault_child) + " own-console"
     program = wine_console.windows_path(a.program)
     plan, cases = "", []
@@ -81,17 +76,7 @@ def main():
         [exited(2), played(0), title(HARNESS_TITLE),
          ("no closing line", lambda g: not any(CLOSING in r for r in g["rows"]))], steps=[[13]])
 
-    results = {r["name"]: r for r in wine_console.run_plan(a.harness, plan, rows=TALL)}
-    checks = Checks()
-    for name, wanted in cases:
-        if name not in results:
-            checks.failures += 1
-            print("FAIL %s: no result" % name)
-            continue
-        checks.case(name, results[name], wanted)
-    print("own console: %d of %d passed" % (checks.passes, checks.passes + checks.failures))
-    return 1 if checks.failures else 0
-
+    return check_all("own console", wine_console.run_plan(a.harness, plan, rows=TALL), cases)
 
 if __name__ == "__main__":
     sys.exit(main())
