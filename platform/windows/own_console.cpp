@@ -53,8 +53,9 @@ bool isModifierAlone(WORD key) {
     }
 }
 
-// The closing line: below the screen where the window shows that row, else on the line after
-// what was written (a message before the screen was taken, the usage).
+// The closing line: below the screen where the window shows that row, else at the cursor: on
+// the line after what was written (a message before the screen was taken, the usage), which
+// always ends its last line.
 void sayHowToClose(HANDLE output) {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!GetConsoleScreenBufferInfo(output, &info)) return;
@@ -66,18 +67,14 @@ void sayHowToClose(HANDLE output) {
             WriteConsoleOutputCharacterW(output, closingLine, length, COORD{0, static_cast<SHORT>(below)}, &done);
         return;
     }
-    if (info.dwCursorPosition.X != 0) WriteConsoleW(output, L"\r\n", 2, &done, nullptr);
     WriteConsoleW(output, closingLine, length, &done, nullptr);
 }
 
 // The tests' signal that the program waits with no key pending, when they ask for one.
-void signalIdle() {
+HANDLE openIdleSignal() {
     wchar_t name[128];
-    if (GetEnvironmentVariableW(L"BELVANTER_IDLE_EVENT", name, 128) == 0) return;
-    HANDLE idle = OpenEventW(EVENT_MODIFY_STATE, FALSE, name);
-    if (idle == nullptr) return;
-    SetEvent(idle);
-    CloseHandle(idle);
+    if (GetEnvironmentVariableW(L"BELVANTER_IDLE_EVENT", name, 128) == 0) return nullptr;
+    return OpenEventW(EVENT_MODIFY_STATE, FALSE, name);
 }
 
 }  // namespace
@@ -96,9 +93,10 @@ void keepOwnConsoleUntilKey() {
     SetConsoleTitleW(closingTitle);
     sayHowToClose(output);
     FlushConsoleInputBuffer(input);
-    signalIdle();
+    HANDLE idle = openIdleSignal();
     const HANDLE waits[2] = {input, ended};
     for (;;) {
+        if (idle != nullptr) SetEvent(idle);
         // The input is read only once it holds an event, so that no read is under way when
         // the process ends.
         if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) break;

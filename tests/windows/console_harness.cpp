@@ -21,7 +21,8 @@
 //                                 1 output, 2 error); the others are the console's
 //   end                           the run ends: the screen is read
 // Codes are the program's key codes: 13 Enter, 8 Backspace, 3 Ctrl-C, 27 Esc, 0 a key without
-// a character (F1), 1-31 Ctrl with a letter, else the code page 437 character.
+// a character (F1), 1-31 Ctrl with a letter, -1 Shift pressed alone, else the code page 437
+// character.
 //
 // The program says that it waits with no key pending by setting the event named in its
 // BELVANTER_IDLE_EVENT; every step waits for that or for the program's end (at most 30
@@ -94,6 +95,7 @@ INPUT_RECORD recordFor(int code) {
     case 27: virtualKey = VK_ESCAPE; character = 27; break;
     case 9: virtualKey = VK_TAB; character = 9; break;
     case 0: virtualKey = VK_F1; break;
+    case -1: virtualKey = VK_SHIFT; state = SHIFT_PRESSED; break;
     default:
         if (code < 32) {
             virtualKey = static_cast<WORD>('A' + code - 1);
