@@ -63,7 +63,7 @@ void sayHowToClose(HANDLE output) {
     DWORD done = 0;
     constexpr DWORD length = sizeof closingLine / sizeof closingLine[0] - 1;
     if (below >= 0) {
-        if (below <= info.srWindow.Bottom && below < info.dwSize.Y)
+        if (below <= info.srWindow.Bottom)
             WriteConsoleOutputCharacterW(output, closingLine, length, COORD{0, static_cast<SHORT>(below)}, &done);
         return;
     }

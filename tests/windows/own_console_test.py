@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wine_console  # noqa: E402
 from console_faults import arguments, check_all, exited, row, row_starts  # noqa: E402
 
-TALL = 26  # rows of the terminal and the window: one row below the screen
+TALL = 30  # rows of the terminal, and of the window where it has room below the screen
 CLOSING = "Belvanter has ended: press a key to close this window"
 HARNESS_TITLE = "console_harness"
 # Enter, 10, the default markup, 7, not on sale, no other item: the farewell.
@@ -63,12 +63,16 @@ def main():
     line_after_usage = ("the closing line right after the usage", line_after_usage_ok)
     add("own-console-waits-after-the-farewell-for-a-key", own,
         [exited(0), played(len(after_farewell)), title(CLOSING), below(CLOSING + "."), farewell], steps=after_farewell)
+    add("own-console-a-window-one-row-taller-than-the-screen-shows-the-line", own,
+        [exited(0), played(len(after_farewell)), below(CLOSING + ".")], steps=after_farewell, window=26)
     add("own-console-shift-alone-does-not-close-it", own,
         [exited(0), played(len(after_farewell) + 1)], steps=TO_FAREWELL + [[SHIFT], [32]])
     add("own-console-keys-typed-before-the-end-do-not-close-it", own,
         [exited(0), played(1), title(CLOSING)], ahead=sum(TO_FAREWELL, []) + [32, 13], steps=[[32]])
+    # The buffer longer than the window: the row below the screen is there, but out of sight.
     add("own-console-a-window-without-room-says-it-in-the-title-only", own,
-        [exited(0), played(len(after_farewell)), title(CLOSING), below("")], steps=after_farewell, window=None)
+        [exited(0), played(len(after_farewell)), title(CLOSING), below("")], steps=after_farewell, window=None,
+        size=(80, TALL))
     refused = " --tape Z:\\proc\\version"
     # The message fills two rows; the line comes on the next.
     add("own-console-a-refused-tape-waits-below-its-message-and-keeps-status-2", own + refused,
