@@ -14,6 +14,7 @@
 // no one's way.
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/tape.h"
@@ -121,14 +122,39 @@ bool readAt(long long offset, char* into, DWORD count, DWORD& got) {
     return ReadFile(tape.file, into, count, &got, &place) != 0 || GetLastError() == ERROR_HANDLE_EOF;
 }
 
+// The file's identity: its volume and its number there. A standard stream that wine hands
+// over from the machine underneath says its number but not its volume (0).
+struct FileIdentity {
+    bool known = false;
+    ULONGLONG volume = 0;
+    FILE_ID_128 id{};
+};
+
+FileIdentity identityOf(HANDLE file) {
+    FileIdentity identity;
+    FILE_ID_INFO info{};
+    BY_HANDLE_FILE_INFORMATION older{};
+    if (GetFileInformationByHandleEx(file, FileIdInfo, &info, sizeof info)) {
+        identity.volume = info.VolumeSerialNumber;
+        identity.id = info.FileId;
+        identity.known = true;
+    } else if (GetFileInformationByHandle(file, &older)) {
+        identity.volume = older.dwVolumeSerialNumber;
+        const ULONGLONG index = (static_cast<ULONGLONG>(older.nFileIndexHigh) << 32) | older.nFileIndexLow;
+        static_assert(sizeof index <= sizeof identity.id.Identifier);
+        std::memcpy(identity.id.Identifier, &index, sizeof index);
+        identity.known = true;
+    }
+    return identity;
+}
+
 // The same file as the handle of a standard stream (the screen's bytes would go over the records).
 bool sameFileAs(DWORD stream) {
     const HANDLE other = GetStdHandle(stream);
     if (other == nullptr || other == INVALID_HANDLE_VALUE || GetFileType(other) != FILE_TYPE_DISK) return false;
-    BY_HANDLE_FILE_INFORMATION a{}, b{};
-    return GetFileInformationByHandle(tape.file, &a) && GetFileInformationByHandle(other, &b) &&
-           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-           a.nFileIndexLow == b.nFileIndexLow;
+    const FileIdentity a = identityOf(tape.file), b = identityOf(other);
+    return a.known && b.known && std::memcmp(a.id.Identifier, b.id.Identifier, sizeof a.id.Identifier) == 0 &&
+           (a.volume == b.volume || a.volume == 0 || b.volume == 0);
 }
 
 // What the tape is, with the lock held, and its beginning as the rules say.
