@@ -48,10 +48,10 @@ Start startTape(const Found& found, std::string_view header) {
     return {};
 }
 
-std::string_view beforeRecord(bool emptied, bool endUnknown, std::string_view header) {
-    if (emptied) return header;
-    if (endUnknown) return "\r\n";
-    return {};
+std::string recordWrite(bool emptied, bool endUnknown, std::string_view header, std::string_view record) {
+    std::string bytes(emptied ? header : endUnknown ? "\r\n" : "");
+    bytes += record;
+    return bytes;
 }
 
 std::string_view folderOf(std::string_view name, std::string_view separators) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace platform::taperules {
@@ -50,10 +51,10 @@ struct Start {
 // What the tape needs when the run opens it; `header` ends with its line end.
 Start startTape(const Found& found, std::string_view header);
 
-// What goes in front of a record, in the same write: the header when the tape is a file found
-// empty now, emptied since it was opened (a rotation that cuts the file back, `: > tape.csv`),
-// a line end when the tape's end could not be seen, or nothing.
-std::string_view beforeRecord(bool emptied, bool endUnknown, std::string_view header);
+// A record's one write: in front of it the header when the tape is a file found empty now,
+// emptied since it was opened (a rotation that cuts the file back, `: > tape.csv`), a line end
+// when the tape's end could not be seen, or nothing.
+std::string recordWrite(bool emptied, bool endUnknown, std::string_view header, std::string_view record);
 
 // The folder part of `name` (without its last separator), "." when it has none; `separators`
 // are the characters that separate a folder from a name on this system.

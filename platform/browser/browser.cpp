@@ -259,8 +259,7 @@ bool openTape(std::string_view, std::string_view header) {
 bool appendToTape(std::string_view record) {
     char last = '\n';
     const bool emptied = pageTapeLook(nullptr, 0, &last) == 0;
-    std::string whole(taperules::beforeRecord(emptied, false, tapeHeader));
-    whole += record;
+    const std::string whole = taperules::recordWrite(emptied, false, tapeHeader, record);
     pageTapeAppend(whole.data(), static_cast<int>(whole.size()), 1);
     return true;
 }

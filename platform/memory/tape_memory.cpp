@@ -63,8 +63,7 @@ bool openTape(std::string_view path, std::string_view tapeHeader) {
 
 bool appendToTape(std::string_view record) {
     if (tape.failAppend == tape.appends) return fail("No space left on device");
-    tape.contents += taperules::beforeRecord(tape.isFile && tape.contents.empty(), endUnknown, header);
-    tape.contents += record;
+    tape.contents += taperules::recordWrite(tape.isFile && tape.contents.empty(), endUnknown, header, record);
     endUnknown = false;
     ++tape.appends;
     unsynced = true;

@@ -275,11 +275,7 @@ bool appendToTape(std::string_view record) {
     // with the header again.
     struct stat status {};
     const bool emptied = tape.isFile && fstat(tape.fd, &status) == 0 && status.st_size == 0;
-    const std::string_view before = taperules::beforeRecord(emptied, tape.endUnknown, tape.header);
-    if (before.empty()) return appendWhole(record, lock.held);
-    std::string whole(before);
-    whole += record;
-    if (!appendWhole(whole, lock.held)) return false;
+    if (!appendWhole(taperules::recordWrite(emptied, tape.endUnknown, tape.header, record), lock.held)) return false;
     tape.endUnknown = false;
     return true;
 }

@@ -235,11 +235,7 @@ bool appendToTape(std::string_view record) {
     // with the header again.
     LARGE_INTEGER size{};
     const bool emptied = tape.isFile && sizeOf(size) && size.QuadPart == 0;
-    const std::string_view before = taperules::beforeRecord(emptied, tape.endUnknown, tape.header);
-    if (before.empty()) return appendWhole(record, lock.held);
-    std::string whole(before);
-    whole += record;
-    if (!appendWhole(whole, lock.held)) return false;
+    if (!appendWhole(taperules::recordWrite(emptied, tape.endUnknown, tape.header, record), lock.held)) return false;
     tape.endUnknown = false;
     return true;
 }

@@ -68,6 +68,12 @@ TEST(WindowsTape, AnOldTapeIsAppendedToAndARecordCutShortGetsItsLineEnd) {
 
 bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// A handle of this process's own on the file, as another program would hold it.
+HANDLE openAgain(const std::string& path, DWORD access) {
+    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 // The cases every edition's tape passes alike, on a Windows file.
 TEST(WindowsTape, EveryEditionsCases) {
     int n = 0;
@@ -113,21 +119,24 @@ TEST(WindowsTape, ARefusedTapeIsLeftAsItWas) {
     EXPECT_FALSE(exists(folder));
 }
 
-// The standard output is the tape's file under its own name: refused, and left as it was.
-TEST(WindowsTape, TheStandardOutputUnderAnyNameIsRefused) {
-    const std::string path = temporaryPath("same.csv");
-    write(path, "");
-    const HANDLE output = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(output, INVALID_HANDLE_VALUE);
-    const HANDLE found = GetStdHandle(STD_OUTPUT_HANDLE);
-    SetStdHandle(STD_OUTPUT_HANDLE, output);
-    const bool opened = platform::openTape(path, header);
-    SetStdHandle(STD_OUTPUT_HANDLE, found);
-    CloseHandle(output);
-    EXPECT_FALSE(opened);
-    EXPECT_EQ(platform::tapeFailure(), platform::taperules::theStandardOutput);
-    EXPECT_EQ(contents(path), "");
+// The standard output or error is the tape's file under its own name: refused, and left as it was.
+TEST(WindowsTape, TheStandardOutputOrErrorUnderAnyNameIsRefused) {
+    for (const auto& [stream, reason] : {std::pair{STD_OUTPUT_HANDLE, platform::taperules::theStandardOutput},
+                                         std::pair{STD_ERROR_HANDLE, platform::taperules::theStandardError}}) {
+        SCOPED_TRACE(reason);
+        const std::string path = temporaryPath("same.csv");
+        write(path, "");
+        const HANDLE output = openAgain(path, GENERIC_WRITE);
+        ASSERT_NE(output, INVALID_HANDLE_VALUE);
+        const HANDLE found = GetStdHandle(stream);
+        SetStdHandle(stream, output);
+        const bool opened = platform::openTape(path, header);
+        SetStdHandle(stream, found);
+        CloseHandle(output);
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(platform::tapeFailure(), reason);
+        EXPECT_EQ(contents(path), "");
+    }
 }
 
 // Another program holds the lock: the start waits a second at most and refuses the tape; during
@@ -135,18 +144,18 @@ TEST(WindowsTape, TheStandardOutputUnderAnyNameIsRefused) {
 TEST(WindowsTape, ALockHeldElsewhereIsWaitedForASecondAtMost) {
     const std::string path = temporaryPath("locked.csv");
     write(path, "time,cost\r\n");
-    const HANDLE holder = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE holder = openAgain(path, GENERIC_READ);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     OVERLAPPED place{};
-    place.OffsetHigh = 0x7FFFFFFF;
-    ASSERT_TRUE(LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place));
+    place.OffsetHigh = 0x7FFFFFFF;  // the tape's lock byte
+    const auto lock = [&] { return LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place); };
+    ASSERT_TRUE(lock());
     EXPECT_FALSE(platform::openTape(path, header));
     EXPECT_EQ(platform::tapeFailure(), platform::taperules::lockHeld);
     UnlockFileEx(holder, 0, 1, 0, &place);
 
     ASSERT_TRUE(platform::openTape(path, header)) << platform::tapeFailure();
-    ASSERT_TRUE(LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place));
+    ASSERT_TRUE(lock());
     EXPECT_TRUE(platform::appendToTape("1,2\r\n"));
     EXPECT_TRUE(platform::appendToTape("3,4\r\n"));
     UnlockFileEx(holder, 0, 1, 0, &place);
