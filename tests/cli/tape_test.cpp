@@ -738,3 +738,35 @@ TEST(Tape, ATapeEmptiedFromOutsideGetsItsHeaderAgain) {
     EXPECT_EQ(lines.lines[0], header);
     EXPECT_EQ(cli::run({"--tape", path}, "\r10\r33\r7\rn\rn\r").status, 0) << "the next run refuses it";
 }
+
+// The record's time is the local time of the run, with the zone's offset from UTC (TZ).
+TEST(Tape, TheRecordsTimeIsTheRunsInItsZone) {
+    const struct {
+        const char* zone;
+        long offsetSeconds;
+        std::string offset;
+    } zones[] = {{"UTC0", 0, "+00:00"}, {"XST-5:30", 5 * 3600 + 1800, "+05:30"}, {"YST3", -3 * 3600, "-03:00"}};
+    for (const auto& z : zones) {
+        SCOPED_TRACE(z.zone);
+        const std::string path = cli::scratchDirectory() + "/tape.csv";
+        // The local date before and after the run (it may pass midnight meanwhile).
+        auto localDate = [&] {
+            const time_t now = time(nullptr) + z.offsetSeconds;
+            struct tm t {};
+            gmtime_r(&now, &t);
+            char text[16];
+            strftime(text, sizeof text, "%Y-%m-%d", &t);
+            return std::string(text);
+        };
+        const std::string before = localDate();
+        cli::Result r = cli::runCommand({cli::program, "--tape", path}, "\r10\r33\r7\rn\rn\r", {"TZ=" + std::string(z.zone)});
+        const std::string after = localDate();
+        ASSERT_EQ(r.status, 0) << r.err;
+        const cli::Lines lines = cli::tapeLines(cli::readFile(path));
+        ASSERT_EQ(lines.lines.size(), 2u);
+        const std::string time = cli::fields(lines.lines[1])[0];
+        ASSERT_EQ(time.size(), 25u) << time;
+        EXPECT_TRUE(time.substr(0, 10) == before || time.substr(0, 10) == after) << time << " on " << before;
+        EXPECT_EQ(time.substr(19), z.offset) << time;
+    }
+}

@@ -32,6 +32,7 @@ inline std::vector<Case> cases() {
         {"whole records", true, header + record, "", ""},
         {"a record cut short", true, header + "2026-12-22T09:44:05+01:00,10,3", "\r\n", ""},
         {"a record whose LF a crash took", true, header + record.substr(0, record.size() - 1), "\n", ""},
+        {"a tail of NUL bytes a crash left", true, header + std::string(3, '\0'), "\r\n", ""},
         {"saved by a spreadsheet: a BOM and LF alone", true, byteOrderMark + headerWithLf + "2026,10\n", "", ""},
         {"a BOM and CR LF, the last line cut short", true, byteOrderMark + header + "2026,1", "\r\n", ""},
         {"a header cut short by a crash", true, header.substr(0, 40), header.substr(40), ""},
@@ -40,7 +41,9 @@ inline std::vector<Case> cases() {
         {"prose", true, "hello\r\n", "", notATape},
         {"a README", true, "# Read me\r\nfirst\r\n", "", notATape},
         {"a word without a line end", true, "hello", "", notATape},
+        {"one byte, not the header's first", true, "#", "", notATape},
         {"the header with a column more", true, header.substr(0, header.size() - 2) + ",extra\n", "", notATape},
+        {"the header with a short column more", true, header.substr(0, header.size() - 2) + ",x\r\n", "", notATape},
         {"a header cut short, then records", true, header.substr(0, 40) + "\r\n" + record, "", notATape},
     };
 }

@@ -281,6 +281,7 @@ TEST(TapeRules, AFoldersNameIsWhatComesBeforeTheLastSeparator) {
         {"C:\\shop\\tape.csv", "/", "."},
         {"C:\\shop\\tape.csv", "\\/", "C:\\shop"},
         {"C:\\tape.csv", "\\/", "C:\\"},
+        {"C:\\shop2\\tape.csv", "\\/", "C:\\shop2"},
         {"C:/shop/day/tape.csv", "\\/", "C:/shop/day"},
     };
     for (const auto& c : names) EXPECT_EQ(platform::taperules::folderOf(c.name, c.separators), c.folder) << c.name;
