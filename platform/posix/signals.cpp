@@ -84,8 +84,10 @@ void onNoticed(int sig) {
     errno = savedErrno;
 }
 
+// The system raises SIGXFSZ for a write past the limit as if the process had sent it to
+// itself (SI_USER, its own pid); only one that another program sends is a request.
 void onSizeLimit(int sig, siginfo_t* info, void*) {
-    if (info->si_code <= 0) onNoticed(sig);  // SI_USER, SI_QUEUE, SI_TKILL: from a program
+    if (info->si_code <= 0 && info->si_pid != getpid()) onNoticed(sig);
 }
 
 void onInterrupt(int) {
