@@ -142,9 +142,15 @@ void start(std::string_view tapePath) {
     unsynced = 0;
     path = tapePath;
     if (tapePath.empty()) return;
-    if (!platform::openTape(tapePath, header))
-        platform::exitProcessWithMessage(2, platform::StandardStream::error,
-                                         failureMessage("cannot open it for appending") + "\n");
+    if (!platform::openTape(tapePath, header)) {
+        const std::string_view folder = platform::tapeMissingFolder();
+        const std::string message =
+            folder.empty() ? failureMessage("cannot open it for appending")
+                           : "belvanter: tape " + lifecycle::quotedName(path) + ": cannot open it for appending: its folder " +
+                                 lifecycle::quotedName(folder) +
+                                 " does not exist (make the folder first, or give a tape in a folder that exists)";
+        platform::exitProcessWithMessage(2, platform::StandardStream::error, message + "\n");
+    }
     open = true;
 }
 

@@ -1,6 +1,8 @@
 // The paper tape's file and clock: one file, opened for appending for the whole run, each
-// record written in one piece and brought to the disk on request. posix/tape.cpp keeps it in
-// a POSIX file; memory/tape_memory.cpp keeps it in memory for the tests.
+// record written in one piece and brought to the disk on request. What the file must hold
+// and what goes onto it first is decided in tape_rules.h for every edition; posix/tape.cpp
+// and windows/tape.cpp keep it in a file, browser/browser.cpp in the page's storage,
+// memory/tape_memory.cpp in memory for the tests.
 //
 // A failed operation returns false, and tapeFailure() then says why in the system's words
 // ("No space left on device").
@@ -10,21 +12,26 @@
 
 namespace platform {
 
-// Opens the tape at `path` for appending, creating it when it is missing. When the tape is
-// empty (or is a pipe or a device rather than a file) `header` is written first; when it
-// holds text that does not end with a line end (a record cut short by a crash) a line end
-// is written first, so that no record runs into it. Programs that open the same tape at
-// once write one header between them.
+// Opens the tape at `path` for appending, creating it when it is missing, and begins it as
+// tape_rules.h says: refused when it is not a tape (a new one is removed again), else the
+// header, the rest of a header cut short or a line end written first, so that no record runs
+// into a line cut short. Programs that open the same tape at once write one header between
+// them.
 bool openTape(std::string_view path, std::string_view header);
 
-// Appends one record in one write, so that records of programs appending at once never mix.
-// A write that the system cuts short is taken back where no one has written behind it.
+// Appends one record in one write, so that records of programs appending at once never mix;
+// a tape emptied since the last record gets the header in front of it. A write that the
+// system cuts short is taken back where no one has written behind it.
 bool appendToTape(std::string_view record);
 
 // Brings everything appended to the disk (for a tape that is a file).
 bool syncTape();
 
 std::string_view tapeFailure();
+
+// After a failed openTape: the folder that was to hold a new tape and does not exist, as the
+// name gave it; empty when the failure is another.
+std::string_view tapeMissingFolder();
 
 struct LocalTime {
     int year, month, day, hour, minute, second;

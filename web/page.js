@@ -521,10 +521,11 @@
 
   // --- The paper tape -------------------------------------------------------------------------
 
-  // The tape as the terminal edition's --tape writes it (the records are made by the program),
-  // kept in the browser's storage. Records the storage refuses are kept in the page, said on
-  // it, and downloaded with the rest.
-  const tape = { header: "", kept: "", unsaved: [], last: null, refusal: null };
+  // The tape as the terminal edition's --tape writes it (the records, the header and the line
+  // ends are the program's, by the rules of every edition's tape), kept in the browser's
+  // storage. Records the storage refuses are kept in the page, said on it, and downloaded with
+  // the rest.
+  const tape = { opened: false, kept: "", unsaved: [], last: null, refusal: null };
 
   function latin1(bytes) {
     let text = "";
@@ -544,10 +545,7 @@
 
   function tapeText() {
     const stored = storedTape();
-    let text = stored === null ? tape.kept : stored;
-    if (text === "") text = tape.header;
-    else if (!text.endsWith("\n")) text += "\r\n";  // a record cut short stays on a line of its own
-    return text + tape.unsaved.join("");
+    return (stored === null ? tape.kept : stored) + tape.unsaved.join("");
   }
 
   function saveTape(text) {
@@ -567,7 +565,7 @@
   }
 
   function showTapeCount() {
-    const count = tape.header ? recordCount(tapeText()) : recordCount(storedTape() || "");
+    const count = tape.opened ? recordCount(tapeText()) : recordCount(storedTape() || "");
     document.getElementById("tape-count").textContent = `Tape: ${count} item${count === 1 ? "" : "s"}`;
   }
 
@@ -578,22 +576,23 @@
                 "download the tape before you close it.");
   }
 
-  function tapeOpen(header) {
-    tape.header = latin1(header);
-    const text = tapeText();
-    if (!saveTape(text)) {
-      tape.kept = text;
-      if (tape.refusal) tapeRefused();
-    }
-    showTapeCount();
-  }
-
-  function tapeAppend(bytes) {
+  // What the program appends: the tape's beginning when it opens it, then each record (after
+  // the header when the tape was cleared since).
+  function tapeAppend(bytes, isRecord) {
     const record = latin1(bytes);
-    itemOpen = false;
-    tape.last = record.replace(/\r\n$/, "").split(",");
-    document.getElementById("receipt-button").disabled = false;
     const text = tapeText() + record;
+    if (!isRecord) {
+      tape.opened = true;
+      if (!saveTape(text)) {
+        tape.kept = text;
+        if (tape.refusal) tapeRefused();
+      }
+      showTapeCount();
+      return;
+    }
+    itemOpen = false;
+    tape.last = record.replace(/\r\n$/, "").split("\r\n").pop().split(",");
+    document.getElementById("receipt-button").disabled = false;
     if (!saveTape(text)) {
       tape.unsaved.push(record);
       tapeRefused();
@@ -740,7 +739,7 @@
       output.hidden = false;
       toAnnounce += text;
     },
-    tapeOpen,
+    tapeText,
     tapeAppend,
     localTime,
     ended(statusNumber) {

@@ -14,14 +14,17 @@
 // stopped on an integer division).
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/codec/fault_report.h"
 #include "platform/codec/glyphs.h"
 #include "platform/platform.h"
 #include "platform/tape.h"
+#include "platform/tape_rules.h"
 
 namespace platform {
 
@@ -72,11 +75,19 @@ EM_JS(void, pageStandardOutput, (const char* text, int length), {
     Module.belvanterPage.standardOutput(HEAPU8.slice(text, text + length));
 });
 EM_JS(void, pageEnded, (int status), { Module.belvanterPage.ended(status); });
-EM_JS(void, pageTapeOpen, (const char* header, int length), {
-    Module.belvanterPage.tapeOpen(HEAPU8.slice(header, header + length));
+// The page's tape as it stands: its length; its first bytes, at most `capacity`, into `head`,
+// and its last byte into `last`.
+EM_JS(int, pageTapeLook, (char* head, int capacity, char* last), {
+    const text = Module.belvanterPage.tapeText();
+    const count = Math.min(capacity, text.length);
+    for (let i = 0; i < count; ++i) HEAPU8[head + i] = text.charCodeAt(i);
+    if (text.length > 0) HEAPU8[last] = text.charCodeAt(text.length - 1);
+    return text.length;
 });
-EM_JS(void, pageTapeAppend, (const char* record, int length), {
-    Module.belvanterPage.tapeAppend(HEAPU8.slice(record, record + length));
+// The tape's beginning (`record` false: the header, the rest of one, a line end) or a record
+// (with the header in front of it when the tape has been cleared since), appended as given.
+EM_JS(void, pageTapeAppend, (const char* bytes, int length, int record), {
+    Module.belvanterPage.tapeAppend(HEAPU8.slice(bytes, bytes + length), record !== 0);
 });
 // The local time as year, month, day, hour, minute, second and minutes east of UTC.
 EM_JS(void, pageLocalTime, (std::int32_t* fields), {
@@ -216,20 +227,46 @@ void exitProcessWithMessage(int status, StandardStream, std::string_view message
 
 // The page asks for a tape on the command line it gives the program, and keeps it in the
 // browser's storage (web/page.js, `tape`): the records are the ones the terminal writes, made
-// by the same code. The page never refuses a record: one the storage will not take is kept in
-// the page, said on the page and still downloaded with the rest.
+// by the same code, and the tape is begun and kept up by the same rules (tape_rules.h); the
+// page keeps only the bytes. It never refuses a record: one the storage will not take is kept
+// in the page, said on the page and still downloaded with the rest.
+namespace {
+
+std::string tapeHeader;
+std::string tapeRefusal;
+
+}  // namespace
+
 bool openTape(std::string_view, std::string_view header) {
-    pageTapeOpen(header.data(), static_cast<int>(header.size()));
+    tapeHeader = header;
+    std::string head(taperules::headLength(header), '\0');
+    taperules::Found found;
+    found.isFile = true;
+    found.readable = true;
+    const int size = pageTapeLook(head.data(), static_cast<int>(head.size()), &found.last);
+    found.size = static_cast<std::uint64_t>(size);
+    head.resize(std::min(head.size(), static_cast<std::size_t>(size)));
+    found.head = head;
+    const taperules::Start start = taperules::startTape(found, header);
+    if (!start.refusal.empty()) {
+        tapeRefusal = start.refusal;
+        return false;
+    }
+    pageTapeAppend(start.write.data(), static_cast<int>(start.write.size()), 0);
     return true;
 }
 
 bool appendToTape(std::string_view record) {
-    pageTapeAppend(record.data(), static_cast<int>(record.size()));
+    char last = '\n';
+    const bool emptied = pageTapeLook(nullptr, 0, &last) == 0;
+    const std::string whole = taperules::recordWrite(emptied, false, tapeHeader, record);
+    pageTapeAppend(whole.data(), static_cast<int>(whole.size()), 1);
     return true;
 }
 
 bool syncTape() { return true; }
-std::string_view tapeFailure() { return "the page's storage refused it"; }
+std::string_view tapeFailure() { return tapeRefusal; }
+std::string_view tapeMissingFolder() { return {}; }
 
 LocalTime localTimeNow() {
     std::int32_t fields[7] = {};

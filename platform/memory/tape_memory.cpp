@@ -1,7 +1,9 @@
-// The tape and the end with a message, in memory, for the tests (tape_memory.h).
+// The tape and the end with a message, in memory, for the tests (tape_memory.h). The tape is
+// begun and kept up as every edition's is (tape_rules.h).
 #include "platform/memory/tape_memory.h"
 
 #include "platform/memory/memory.h"
+#include "platform/tape_rules.h"
 
 namespace platform {
 
@@ -18,25 +20,42 @@ using memory::tape;
 namespace {
 
 bool unsynced = false;
-const char* failure = "";
+bool endUnknown = false;
+std::string header;
+std::string failure;
+std::string missingFolder;
 
-bool fail(const char* reason) {
+bool fail(std::string_view reason) {
     failure = reason;
     return false;
 }
 
 }  // namespace
 
-bool openTape(std::string_view path, std::string_view header) {
+bool openTape(std::string_view path, std::string_view tapeHeader) {
+    missingFolder.clear();
+    if (!tape.missingFolder.empty()) {
+        missingFolder = tape.missingFolder;
+        return fail("No such file or directory");
+    }
     if (tape.failOpen) return fail("Permission denied");
-    tape.opened = true;
     tape.path = path;
+    header = tapeHeader;
     unsynced = false;
-    if (tape.contents.empty()) {
-        tape.contents = header;
-        unsynced = true;
-    } else if (tape.contents.back() != '\n') {
-        tape.contents += "\r\n";
+    taperules::Found found;
+    found.isFile = tape.isFile;
+    found.readable = tape.readable;
+    found.size = tape.contents.size();
+    if (found.isFile && found.readable && found.size > 0) {
+        found.head = std::string_view(tape.contents).substr(0, taperules::headLength(header));
+        found.last = tape.contents.back();
+    }
+    const taperules::Start start = taperules::startTape(found, header);
+    if (!start.refusal.empty()) return fail(start.refusal);
+    tape.opened = true;
+    endUnknown = start.endUnknown;
+    if (!start.write.empty()) {
+        tape.contents += start.write;
         unsynced = true;
     }
     return true;
@@ -44,7 +63,8 @@ bool openTape(std::string_view path, std::string_view header) {
 
 bool appendToTape(std::string_view record) {
     if (tape.failAppend == tape.appends) return fail("No space left on device");
-    tape.contents += record;
+    tape.contents += taperules::recordWrite(tape.isFile && tape.contents.empty(), endUnknown, header, record);
+    endUnknown = false;
     ++tape.appends;
     unsynced = true;
     return true;
@@ -59,6 +79,8 @@ bool syncTape() {
 }
 
 std::string_view tapeFailure() { return failure; }
+
+std::string_view tapeMissingFolder() { return missingFolder; }
 
 LocalTime localTimeNow() { return tape.time; }
 

@@ -23,10 +23,12 @@ namespace {
 // is a request that must act at once, SIGQUIT); the handler restores the terminal and the
 // signal goes on with its default action. ending: a request to terminate, acted on by the main
 // thread at the next console operation, in a wait for a key or in a wait to write. noticed: a
-// flag for the main thread. ignored: a closed pipe on the standard output is a write failure
-// like any other, not a silent death that would leave the keyboard in raw mode. interrupt: the
+// flag for the main thread. ignored: a closed pipe on the standard output or the tape is a
+// write failure like any other, not a silent death that would leave the keyboard in raw mode.
+// sizeLimit: sent by another program, a request to terminate; raised by the system for a write
+// past the file-size limit (ulimit -f), nothing: that write fails (EFBIG) and says so. interrupt: the
 // break. A signal that was ignored when the program started stays ignored, the break aside.
-enum class Kind { fatal, ending, noticed, ignored, interrupt };
+enum class Kind { fatal, ending, noticed, ignored, sizeLimit, interrupt };
 
 struct Disposition {
     int signal;
@@ -38,7 +40,7 @@ constexpr Disposition dispositions[] = {
     {SIGFPE, Kind::fatal},     {SIGQUIT, Kind::fatal},    {SIGTRAP, Kind::fatal},   {SIGSYS, Kind::fatal},
     {SIGTERM, Kind::ending},   {SIGHUP, Kind::ending},    {SIGUSR1, Kind::ending},  {SIGUSR2, Kind::ending},
     {SIGALRM, Kind::ending},   {SIGVTALRM, Kind::ending}, {SIGPROF, Kind::ending},  {SIGXCPU, Kind::ending},
-    {SIGXFSZ, Kind::ending},
+    {SIGXFSZ, Kind::sizeLimit},
 #ifdef SIGPWR
     {SIGPWR, Kind::ending},
 #endif
@@ -82,6 +84,12 @@ void onNoticed(int sig) {
     errno = savedErrno;
 }
 
+// The system raises SIGXFSZ for a write past the limit as if the process had sent it to
+// itself (SI_USER, its own pid); only one that another program sends is a request.
+void onSizeLimit(int sig, siginfo_t* info, void*) {
+    if (info->si_code <= 0 && info->si_pid != getpid()) onNoticed(sig);
+}
+
 void onInterrupt(int) {
     int savedErrno = errno;
     if (run.hooks.onBreak != nullptr) run.hooks.onBreak();
@@ -105,6 +113,10 @@ bool take(const Disposition& d) {
         break;
     case Kind::ignored:
         action.sa_handler = SIG_IGN;
+        break;
+    case Kind::sizeLimit:
+        action.sa_sigaction = onSizeLimit;
+        action.sa_flags = static_cast<int>(SA_SIGINFO | SA_RESTART);
         break;
     case Kind::interrupt:
         action.sa_handler = onInterrupt;
@@ -218,6 +230,8 @@ void giveBackAllSignals() {
 }
 
 void retakeStop() { take(dispositionOf(SIGTSTP)); }
+
+bool takeWriteSignals() { return take(dispositionOf(SIGPIPE)) && take(dispositionOf(SIGXFSZ)); }
 
 void defaultActionNow(int sig) {
     struct sigaction action {};

@@ -18,6 +18,10 @@ inline void releaseFatalSignals() {
     if (signals.fatalSignalsHeld) unblockFatalSignals();
 }
 void retakeStop();           // SIGTSTP's handler back after its default action stopped the program
+// The signals of a failed write (SIGPIPE, SIGXFSZ) as the table has them, before the tape is
+// opened ahead of the others: a write past the file-size limit or to a pipe without a reader
+// then fails with its reason instead of ending the process.
+bool takeWriteSignals();
 // The default action of a signal, now. Returns if that action is to stop, once continued.
 void defaultActionNow(int sig);
 

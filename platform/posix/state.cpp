@@ -11,5 +11,6 @@ SignalsTaken signalsTaken;
 KeyQueue keyQueue;
 InputBytes inputBytes;
 Keyboard keyboard;
+Tape tape;
 
 }  // namespace platform::posix

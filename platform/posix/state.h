@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/codec/keydecoder.h"
 #include "platform/codec/render.h"
@@ -144,6 +145,18 @@ struct Keyboard {
     long pendingSince = -1;                // when the decoder began to want its silence; -1: it does not
 };
 
+// The paper tape's file. (tape.cpp)
+struct Tape {
+    int fd = -1;
+    bool isFile = false;       // a regular file: it can be synced and cut back
+    bool written = false;      // appended to since the last sync
+    bool endUnknown = false;   // its end could not be read: the next record starts with a line end
+    bool lockGivenUp = false;  // the last wait for the lock ran out: the next write does not wait
+    std::string header;        // written again in front of a record when the tape has been emptied
+    std::string failure;       // why the last operation failed, in the system's words
+    std::string missingFolder; // the folder that was to hold a new tape and does not exist
+};
+
 // The structures whose start is all zero (SignalsTaken, KeyQueue, InputBytes) hold the large
 // arrays: they take no room in the program's file.
 extern Run run;
@@ -154,5 +167,6 @@ extern SignalsTaken signalsTaken;
 extern KeyQueue keyQueue;
 extern InputBytes inputBytes;
 extern Keyboard keyboard;
+extern Tape tape;
 
 }  // namespace platform::posix

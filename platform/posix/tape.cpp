@@ -1,6 +1,8 @@
 // The paper tape in a POSIX file: opened with O_APPEND, each record one whole write (fd.h),
 // the disk brought up to date with fdatasync() only when something was written since the last
-// time.
+// time. What the file must hold, and what goes onto it first, is tape_rules.h's; this room
+// keeps the bytes: it opens the file, reads its head and its last byte, locks, appends, syncs
+// and removes a new tape refused.
 // Programs appending to the same tape hold an flock() while they look at the tape's end and
 // while they write, so that one header is written between them and a write the system cuts
 // short can be taken back without cutting into another program's record.
@@ -33,28 +35,23 @@
 #include "platform/posix/jobs.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/state.h"
+#include "platform/tape_rules.h"
 
 namespace platform {
 
 namespace {
 
-constexpr long lockWaitMilliseconds = 1000;
+using posix::tape;
+
 constexpr int pollMilliseconds = 20;  // between two tries of the lock
 
-int tapeFd = -1;
-bool tapeIsFile = false;       // a regular file: it can be synced and cut back
-bool written = false;          // appended to since the last sync
-bool endUnknown = false;       // the tape's last byte could not be read: the next record starts with a line end
-bool lockGivenUp = false;      // the last wait for the lock ran out: the next write does not wait
-std::string failure;
-
 bool failed() {
-    failure = std::strerror(errno);
+    tape.failure = std::strerror(errno);
     return false;
 }
 
-bool failedWith(const char* reason) {
-    failure = reason;
+bool failedWith(std::string_view reason) {
+    tape.failure = reason;
     return false;
 }
 
@@ -72,36 +69,37 @@ bool endsLockWaitOver() {
 }
 
 // A short sleep that a signal's wake-up byte cuts short.
-void pause() {
+void napBetweenTries() {
     pollfd wake{posix::signals.wakePipe[0], POLLIN, 0};
     const nfds_t count = wake.fd >= 0 ? 1 : 0;
     if (poll(&wake, count, pollMilliseconds) > 0) posix::drainWakePipe();
 }
 
-// Waits for the lock at most lockWaitMilliseconds, acting on signals meanwhile. False without
-// it: the wait ran out (failure says so), or a file system without locks.
-bool takeLock() {
+// Waits for the lock at most the rules' bound, acting on signals meanwhile. False without it:
+// the wait ran out (failure says so), or a file system without locks.
+bool waitForLock() {
     const long start = posix::nowMilliseconds();
     for (;;) {
-        if (flock(tapeFd, LOCK_EX | LOCK_NB) == 0) {
-            lockGivenUp = false;
+        if (flock(tape.fd, LOCK_EX | LOCK_NB) == 0) {
+            tape.lockGivenUp = false;
             return true;
         }
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) return false;
-        if (lockGivenUp || endsLockWaitOver() || posix::nowMilliseconds() - start >= lockWaitMilliseconds) {
-            lockGivenUp = true;
-            return failedWith("another program has held its lock for a second (one that is stopped, perhaps)");
+        if (tape.lockGivenUp || endsLockWaitOver() ||
+            posix::nowMilliseconds() - start >= taperules::lockWaitMilliseconds) {
+            tape.lockGivenUp = true;
+            return failedWith(taperules::lockHeld);
         }
-        pause();
+        napBetweenTries();
         actOnSignalsWhileWaiting();
     }
 }
 
 struct TapeLock {
-    bool held = takeLock();
+    bool held = waitForLock();
     ~TapeLock() {
-        if (held) flock(tapeFd, LOCK_UN);
+        if (held) flock(tape.fd, LOCK_UN);
     }
     TapeLock() = default;
     TapeLock(const TapeLock&) = delete;
@@ -114,24 +112,25 @@ void beforeTapeWrite(long& deadline) {
     deadline = posix::output.cleanUpDeadline;
 }
 
-// A record that cannot be written whole is taken back, where the lock says that no program of
-// ours wrote behind it.
-bool writeWhole(std::string_view bytes, bool locked) {
+// Appends `bytes` in one whole write. A piece that cannot be written whole is taken back, where
+// the lock says that no program of ours wrote behind it.
+bool appendWhole(std::string_view bytes, bool locked) {
+    if (bytes.empty()) return true;
     posix::WriteRules rules;
     rules.deadline = posix::output.cleanUpDeadline;
     rules.wakeFd = posix::run.started ? posix::signals.wakePipe[0] : -1;
     rules.beforeEachWrite = beforeTapeWrite;
-    const std::size_t done = posix::writeWhole(tapeFd, bytes.data(), bytes.size(), 0, rules);
+    const std::size_t done = posix::writeWhole(tape.fd, bytes.data(), bytes.size(), 0, rules);
     if (done == bytes.size()) {
-        written = true;
+        tape.written = true;
         return true;
     }
     int reason = errno;
     struct stat status {};
-    off_t end = lseek(tapeFd, 0, SEEK_CUR);
-    if (locked && done > 0 && tapeIsFile && end >= static_cast<off_t>(done) && fstat(tapeFd, &status) == 0 &&
+    off_t end = lseek(tape.fd, 0, SEEK_CUR);
+    if (locked && done > 0 && tape.isFile && end >= static_cast<off_t>(done) && fstat(tape.fd, &status) == 0 &&
         status.st_size == end)
-        [[maybe_unused]] int ignored = ftruncate(tapeFd, end - static_cast<off_t>(done));
+        [[maybe_unused]] int ignored = ftruncate(tape.fd, end - static_cast<off_t>(done));
     if (reason == ETIMEDOUT)
         return failedWith(done == 0 ? "the tape took none of it in the time the end allows"
                                     : "the tape took only part of it in the time the end allows");
@@ -144,23 +143,30 @@ bool sameFile(const struct stat& a, int fd) {
     return fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Opens `name` for appending with `access`, creating it when it is missing (`created`).
-int openFor(const std::string& name, int access, bool& created) {
+// Opens `name` for appending with `access`, creating it when it is missing (`created`). A
+// folder that is missing is noted; a symbolic link to nothing (there for a creation, not
+// there for an open) is said in `linkToNothing`.
+int openFor(const std::string& name, int access, bool& created, bool& linkToNothing) {
     const int flags = access | O_APPEND | O_CLOEXEC | O_NOCTTY;
-    for (;;) {
-        int fd = open(name.c_str(), flags);
-        if (fd >= 0 || errno != ENOENT) return fd;
-        fd = open(name.c_str(), flags | O_CREAT | O_EXCL, 0666);
-        if (fd >= 0) created = true;
-        if (fd >= 0 || errno != EEXIST) return fd;
+    int fd = open(name.c_str(), flags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = open(name.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+        created = true;
+        return fd;
     }
+    if (errno == ENOENT) tape.missingFolder = taperules::folderOf(name, "/");
+    if (errno != EEXIST) return fd;
+    // Made by another program meanwhile, or a link to nothing.
+    fd = open(name.c_str(), flags);
+    linkToNothing = fd < 0 && errno == ENOENT;
+    return fd;
 }
 
 // The folder that holds a new tape, brought to the disk so that the file is there after a
 // power loss as surely as its synced records.
 bool syncFolder(const std::string& name) {
-    const std::size_t slash = name.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    const std::string folder(taperules::folderOf(name, "/"));
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return failed();
     bool synced = fsync(fd) == 0 || errno == EINVAL;
@@ -170,51 +176,49 @@ bool syncFolder(const std::string& name) {
     return synced || failed();
 }
 
-// Looks at the tape's first line and its last byte, with the lock held; writes the header
-// or the missing line end.
-bool prepare(const std::string& name, std::string_view header, bool readable, bool created) {
-    TapeLock lock;
-    if (!lock.held && lockGivenUp) return false;
+// The size of the tape, and with `head` its first bytes and its last byte, for the rules.
+bool look(taperules::Found& found, std::string& head, bool readable) {
     struct stat status {};
-    if (fstat(tapeFd, &status) != 0) return failed();
-    if (!tapeIsFile || status.st_size == 0) return writeWhole(header, lock.held) && (!created || syncFolder(name));
-    if (!readable) {
-        endUnknown = true;
-        return true;
-    }
-    // The first line is the header, with either line end (or the start of it, cut short by a
-    // crash).
-    std::string first(header.size(), '\0');
-    const ssize_t got = pread(tapeFd, first.data(), first.size(), 0);
+    if (fstat(tape.fd, &status) != 0) return failed();
+    found.isFile = tape.isFile;
+    found.size = static_cast<std::uint64_t>(status.st_size);
+    found.readable = readable;
+    if (!tape.isFile || !readable || status.st_size == 0) return true;
+    head.resize(taperules::headLength(tape.header));
+    const ssize_t got = pread(tape.fd, head.data(), head.size(), 0);
     if (got < 0) return failed();
-    first.resize(static_cast<std::size_t>(got));
-    const std::string_view line = header.substr(0, header.find_first_of("\r\n"));
-    const std::size_t end = first.find('\n');
-    const bool isHeader = end == std::string::npos
-                              ? header.starts_with(first)
-                              : std::string_view(first).substr(0, end) == line ||
-                                    (end > 0 && first[end - 1] == '\r' && std::string_view(first).substr(0, end - 1) == line);
-    if (!isHeader) return failedWith("it is not a tape: its first line is not the tape's header");
-    char last = '\n';
-    if (pread(tapeFd, &last, 1, status.st_size - 1) != 1) return failed();
-    if (last == '\r') return writeWhole("\n", lock.held);
-    if (last != '\n') return writeWhole("\r\n", lock.held);
+    head.resize(static_cast<std::size_t>(got));
+    found.head = head;
+    if (pread(tape.fd, &found.last, 1, status.st_size - 1) != 1) return failed();
     return true;
 }
 
+// Looks at the tape with the lock held, and begins it as the rules say.
+bool prepare(const std::string& name, bool readable, bool created) {
+    TapeLock lock;
+    if (!lock.held && tape.lockGivenUp) return false;
+    taperules::Found found;
+    std::string head;
+    if (!look(found, head, readable)) return false;
+    const taperules::Start start = taperules::startTape(found, tape.header);
+    if (!start.refusal.empty()) return failedWith(start.refusal);
+    tape.endUnknown = start.endUnknown;
+    return appendWhole(start.write, lock.held) && (!created || syncFolder(name));
+}
+
 void closeTape() {
-    if (tapeFd >= 0) close(tapeFd);
-    tapeFd = -1;
+    if (tape.fd >= 0) close(tape.fd);
+    tape.fd = -1;
 }
 
 }  // namespace
 
 bool openTape(std::string_view path, std::string_view header) {
     const std::string name(path);
-    written = false;
-    endUnknown = false;
-    lockGivenUp = false;
+    tape = posix::Tape{};
+    tape.header = header;
     bool created = false;
+    if (!posix::takeWriteSignals()) return failed();
     struct stat status {};
     // A pipe is opened for writing only (opened for reading too it would never lack a
     // reader), and without waiting for a reader: one that has none is refused. Its reader
@@ -222,18 +226,19 @@ bool openTape(std::string_view path, std::string_view header) {
     const bool pipe = stat(name.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
     int fd = -1;
     bool readable = !pipe;
+    bool linkToNothing = false;
     if (pipe) {
-        signal(SIGPIPE, SIG_IGN);
         fd = open(name.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0 && errno == ENXIO) return failedWith("it is a pipe that nobody reads");
+        if (fd < 0 && errno == ENXIO) return failedWith(taperules::aPipeWithoutReader);
     } else {
         // Read access, where it is granted, shows whether the tape is one and ends with a line end.
-        fd = openFor(name, O_RDWR, created);
+        fd = openFor(name, O_RDWR, created, linkToNothing);
         if (fd < 0 && errno == EACCES) {
             readable = false;
-            fd = openFor(name, O_WRONLY, created);
+            fd = openFor(name, O_WRONLY, created, linkToNothing);
         }
     }
+    if (linkToNothing) return failedWith(taperules::aLinkToNothing);
     if (fd < 0) return failed();
     if (fd < 3) {
         // Not one of the standard descriptors, which the terminal platform takes as such.
@@ -241,23 +246,23 @@ bool openTape(std::string_view path, std::string_view header) {
         close(fd);
         fd = moved;
     }
-    tapeFd = fd;
+    tape.fd = fd;
     bool ready = fd >= 0 || failed();
-    if (ready && fstat(tapeFd, &status) != 0) ready = failed();
-    tapeIsFile = ready && S_ISREG(status.st_mode);
+    if (ready && fstat(tape.fd, &status) != 0) ready = failed();
+    tape.isFile = ready && S_ISREG(status.st_mode);
     // The screen's own terminal and the screen's own output are not tapes: the records would
     // go onto the screen, or the screen's bytes over the records.
-    if (ready && isatty(tapeFd) == 1) ready = failedWith("it is a terminal");
-    if (ready && (tapeIsFile || S_ISFIFO(status.st_mode))) {
-        if (sameFile(status, posix::outputFd)) ready = failedWith("it is the standard output");
-        else if (sameFile(status, posix::errorFd)) ready = failedWith("it is the standard error");
+    if (ready && isatty(tape.fd) == 1) ready = failedWith(taperules::aTerminal);
+    if (ready && (tape.isFile || S_ISFIFO(status.st_mode))) {
+        if (sameFile(status, posix::outputFd)) ready = failedWith(taperules::theStandardOutput);
+        else if (sameFile(status, posix::errorFd)) ready = failedWith(taperules::theStandardError);
     }
     // A tape that is not a file never makes the program wait in a write: the waits are its own.
-    if (ready && !tapeIsFile) {
-        const int flags = fcntl(tapeFd, F_GETFL);
-        if (flags < 0 || fcntl(tapeFd, F_SETFL, flags | O_NONBLOCK) != 0) ready = failed();
+    if (ready && !tape.isFile) {
+        const int flags = fcntl(tape.fd, F_GETFL);
+        if (flags < 0 || fcntl(tape.fd, F_SETFL, flags | O_NONBLOCK) != 0) ready = failed();
     }
-    if (ready && prepare(name, header, readable, created)) return true;
+    if (ready && prepare(name, readable, created)) return true;
     // A tape refused leaves the file as it was: one created here is taken away again.
     closeTape();
     if (created) unlink(name.c_str());
@@ -266,21 +271,20 @@ bool openTape(std::string_view path, std::string_view header) {
 
 bool appendToTape(std::string_view record) {
     TapeLock lock;
-    if (!endUnknown) return writeWhole(record, lock.held);
-    // The tape's end could not be read: a line end first, so that no record runs into a
-    // line cut short (at worst an empty line).
-    std::string whole = "\r\n";
-    whole += record;
-    if (!writeWhole(whole, lock.held)) return false;
-    endUnknown = false;
+    // Under the lock, the tape's size once more: one emptied since the last record begins
+    // with the header again.
+    struct stat status {};
+    const bool emptied = tape.isFile && fstat(tape.fd, &status) == 0 && status.st_size == 0;
+    if (!appendWhole(taperules::recordWrite(emptied, tape.endUnknown, tape.header, record), lock.held)) return false;
+    tape.endUnknown = false;
     return true;
 }
 
 bool syncTape() {
-    if (!written) return true;
-    written = false;
-    if (!tapeIsFile) return true;
-    while (fdatasync(tapeFd) != 0) {
+    if (!tape.written) return true;
+    tape.written = false;
+    if (!tape.isFile) return true;
+    while (fdatasync(tape.fd) != 0) {
         if (errno == EINTR) continue;
         if (errno == EINVAL) return true;  // a file that cannot be synced: nothing to wait for
         return failed();
@@ -288,7 +292,9 @@ bool syncTape() {
     return true;
 }
 
-std::string_view tapeFailure() { return failure; }
+std::string_view tapeFailure() { return tape.failure; }
+
+std::string_view tapeMissingFolder() { return tape.missingFolder; }
 
 LocalTime localTimeNow() {
     time_t now = time(nullptr);

@@ -20,6 +20,7 @@
 #include <regex>
 
 #include "process.h"
+#include "unit/tape_cases.h"
 
 namespace {
 
@@ -201,7 +202,9 @@ TEST(Tape, AHeaderOnlyOnANewOrEmptyTapeAndALineEndAfterACutRecord) {
 TEST(Tape, ATapeThatCannotBeOpenedIsRefusedBeforeTheScreen) {
     std::string dir = cli::scratchDirectory();
     const std::pair<std::string, std::string> cases[] = {
-        {dir + "/missing/tape.csv", "cannot open it for appending: No such file or directory"},
+        {dir + "/missing/tape.csv", "cannot open it for appending: its folder '" + dir +
+                                        "/missing' does not exist (make the folder first, or give a tape in a "
+                                        "folder that exists)"},
         {dir, "cannot open it for appending: Is a directory"},
         {"/dev/full", "cannot open it for appending: No space left on device"},
     };
@@ -267,34 +270,38 @@ TEST(Tape, AFullDiskEndsInOrderWithTheFileAndTheCountOfRecords) {
     EXPECT_TRUE(r.out.ends_with("\x1b[0m\x1b[?7h")) << "the terminal is put back";
 }
 
-// The same without a tmpfs: a file size limit makes the disk "full" for this program alone.
+// The same without a tmpfs: a file size limit makes the disk "full" for this program alone,
+// whether the limit's signal is ignored or left to its default (which would end the process).
 TEST(Tape, AFileSizeLimitEndsInOrderLikeAFullDisk) {
-    std::string dir = cli::scratchDirectory();
-    std::string path = dir + "/tape.csv", in = dir + "/keys", err = dir + "/err";
-    cli::writeFile(in, dialogue(generateItems(300, 5)));
-    pid_t pid = fork();
-    if (pid == 0) {
-        rlimit limit{5000, 5000};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        signal(SIGXFSZ, SIG_IGN);
-        freopen(in.c_str(), "r", stdin);
-        freopen("/dev/null", "w", stdout);  // the limit holds for every file the program writes
-        freopen(err.c_str(), "w", stderr);
-        execl(cli::program.c_str(), cli::program.c_str(), "--tape", path.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+    for (const auto disposition : {SIG_IGN, SIG_DFL}) {
+        SCOPED_TRACE(disposition == SIG_IGN ? "SIGXFSZ ignored" : "SIGXFSZ by default");
+        std::string dir = cli::scratchDirectory();
+        std::string path = dir + "/tape.csv", in = dir + "/keys", err = dir + "/err";
+        cli::writeFile(in, dialogue(generateItems(300, 5)));
+        pid_t pid = fork();
+        if (pid == 0) {
+            rlimit limit{5000, 5000};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, disposition);
+            freopen(in.c_str(), "r", stdin);
+            freopen("/dev/null", "w", stdout);  // the limit holds for every file the program writes
+            freopen(err.c_str(), "w", stderr);
+            execl(cli::program.c_str(), cli::program.c_str(), "--tape", path.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int raw = 0;
+        waitpid(pid, &raw, 0);
+        ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
+        EXPECT_EQ(WEXITSTATUS(raw), 1);
+        std::string contents = cli::readFile(path);
+        cli::Lines tape = cli::tapeLines(contents);
+        ASSERT_TRUE(tape.whole) << "a record was left cut short";
+        EXPECT_LE(contents.size(), 5000u);
+        std::size_t records = tape.lines.size() - 1;
+        EXPECT_GT(records, 10u);
+        EXPECT_EQ(cli::readFile(err), "belvanter: tape '" + path + "': cannot write a record: File too large; the tape "
+                                      "holds the " + std::to_string(records) + " records written before it in this run\n");
     }
-    int raw = 0;
-    waitpid(pid, &raw, 0);
-    ASSERT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 1);
-    std::string contents = cli::readFile(path);
-    cli::Lines tape = cli::tapeLines(contents);
-    ASSERT_TRUE(tape.whole) << "a record was left cut short";
-    EXPECT_LE(contents.size(), 5000u);
-    std::size_t records = tape.lines.size() - 1;
-    EXPECT_GT(records, 10u);
-    EXPECT_EQ(cli::readFile(err), "belvanter: tape '" + path + "': cannot write a record: File too large; the tape "
-                                  "holds the " + std::to_string(records) + " records written before it in this run\n");
 }
 
 // Counts the prompts in what the program wrote.
@@ -636,4 +643,130 @@ TEST(Tape, AFailedSyncAtThePromptIsReportedOnALineOfItsOwn) {
     EXPECT_TRUE(message->starts_with("belvanter: tape '" + path + "': ")) << *message;
     ASSERT_NE(message, rows.begin());
     EXPECT_EQ(message[-1], againPrompt + std::string(80 - againPrompt.size(), ' '));
+}
+
+// `ulimit -f 0`: a new tape cannot take its header. Refused with the reason, status 2, and
+// removed again, the limit's signal left to its default.
+TEST(Tape, AFileSizeLimitOfNothingRefusesANewTape) {
+    std::string path = cli::scratchDirectory() + "/tape.csv";
+    int error[2];
+    ASSERT_EQ(pipe2(error, O_CLOEXEC), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        rlimit limit{0, 0};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_DFL);
+        freopen("/dev/null", "r", stdin);
+        freopen("/dev/null", "w", stdout);
+        dup2(error[1], 2);
+        execl(cli::program.c_str(), cli::program.c_str(), "--tape", path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(error[1]);
+    std::string errors;
+    readAll(error[0], errors);
+    close(error[0]);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
+    EXPECT_EQ(WEXITSTATUS(raw), 2);
+    EXPECT_EQ(errors, "belvanter: tape '" + path + "': cannot open it for appending: File too large\n");
+    struct stat found {};
+    EXPECT_NE(stat(path.c_str(), &found), 0) << "the refused new tape was left";
+}
+
+// A symbolic link to a file that does not exist is refused at once, not tried for ever.
+TEST(Tape, ALinkToNothingIsRefused) {
+    std::string dir = cli::scratchDirectory();
+    std::string path = dir + "/tape.csv";
+    ASSERT_EQ(symlink((dir + "/elsewhere.csv").c_str(), path.c_str()), 0);
+    cli::Result r = cli::runCommand({"/usr/bin/timeout", "-s", "KILL", "10", cli::program, "--tape", path});
+    EXPECT_EQ(r.status, 2) << "128 + 9: spun until killed";
+    EXPECT_EQ(r.err, "belvanter: tape '" + path + "': cannot open it for appending: it is a symbolic link to a file "
+                     "that does not exist\n");
+    struct stat found {};
+    EXPECT_NE(stat((dir + "/elsewhere.csv").c_str(), &found), 0);
+}
+
+// The cases every edition's tape passes alike, on the terminal's file: what the file holds
+// before, what the program writes in front of its record, or the refusal and the file as it was.
+TEST(Tape, EveryEditionsCasesOnAFile) {
+    std::string dir = cli::scratchDirectory();
+    int n = 0;
+    for (const tapecases::Case& c : tapecases::cases()) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir + "/tape" + std::to_string(++n) + ".csv";
+        if (c.exists) cli::writeFile(path, c.before);
+        cli::Result r = cli::run({"--tape", path}, "\r10\r33\r7\rn\rn\r");
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.err, "belvanter: tape '" + path + "': cannot open it for appending: " + c.refusal + "\n");
+            EXPECT_EQ(cli::readFile(path), c.before);
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string contents = cli::readFile(path);
+        const std::string expected = c.before + c.first;
+        ASSERT_TRUE(contents.starts_with(expected)) << contents;
+        const cli::Lines record = cli::tapeLines(contents.substr(expected.size()));
+        ASSERT_TRUE(record.whole);
+        ASSERT_EQ(record.lines.size(), 1u) << contents;
+        EXPECT_TRUE(record.lines[0].ends_with(",10,33,7,no,13.30,0.93,14.23,,,,,")) << record.lines[0];
+    }
+}
+
+// A tape cut back to nothing from outside between two records (`: > tape.csv`, a rotation
+// that copies and truncates): the next record comes under the header again, so that the
+// tape stays one that the next run accepts.
+TEST(Tape, ATapeEmptiedFromOutsideGetsItsHeaderAgain) {
+    std::string path = cli::scratchDirectory() + "/tape.csv";
+    cli::Running running = cli::start({"--tape", path});
+    const std::string first = "\r" + itemKeys;
+    ASSERT_EQ(write(running.keys, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    std::string output;
+    ASSERT_TRUE(readUntilShown(running.screen, output, againPrompt));  // the first record is out
+    ASSERT_EQ(cli::tapeLines(cli::readFile(path)).lines.size(), 2u);
+    ASSERT_EQ(truncate(path.c_str(), 0), 0);
+    const std::string more = "y\r" + itemKeys + "n\r";
+    ASSERT_EQ(write(running.keys, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+    close(running.keys);
+    running.keys = -1;
+    readAll(running.screen, output);
+    EXPECT_EQ(cli::finish(running), 0);
+    const cli::Lines lines = cli::tapeLines(cli::readFile(path));
+    ASSERT_EQ(lines.lines.size(), 2u) << cli::readFile(path);
+    EXPECT_EQ(lines.lines[0], header);
+    EXPECT_EQ(cli::run({"--tape", path}, "\r10\r33\r7\rn\rn\r").status, 0) << "the next run refuses it";
+}
+
+// The record's time is the local time of the run, with the zone's offset from UTC (TZ).
+TEST(Tape, TheRecordsTimeIsTheRunsInItsZone) {
+    const struct {
+        const char* zone;
+        long offsetSeconds;
+        std::string offset;
+    } zones[] = {{"UTC0", 0, "+00:00"}, {"XST-5:30", 5 * 3600 + 1800, "+05:30"}, {"YST3", -3 * 3600, "-03:00"}};
+    for (const auto& z : zones) {
+        SCOPED_TRACE(z.zone);
+        const std::string path = cli::scratchDirectory() + "/tape.csv";
+        // The local date before and after the run (it may pass midnight meanwhile).
+        auto localDate = [&] {
+            const time_t now = time(nullptr) + z.offsetSeconds;
+            struct tm t {};
+            gmtime_r(&now, &t);
+            char text[16];
+            strftime(text, sizeof text, "%Y-%m-%d", &t);
+            return std::string(text);
+        };
+        const std::string before = localDate();
+        cli::Result r = cli::runCommand({cli::program, "--tape", path}, "\r10\r33\r7\rn\rn\r", {"TZ=" + std::string(z.zone)});
+        const std::string after = localDate();
+        ASSERT_EQ(r.status, 0) << r.err;
+        const cli::Lines lines = cli::tapeLines(cli::readFile(path));
+        ASSERT_EQ(lines.lines.size(), 2u);
+        const std::string time = cli::fields(lines.lines[1])[0];
+        ASSERT_EQ(time.size(), 25u) << time;
+        EXPECT_TRUE(time.substr(0, 10) == before || time.substr(0, 10) == after) << time << " on " << before;
+        EXPECT_EQ(time.substr(19), z.offset) << time;
+    }
 }

@@ -8,7 +8,9 @@
 
 #include "calculator/tape.h"
 #include "platform/memory/tape_memory.h"
+#include "platform/tape_rules.h"
 #include "support/program.h"
+#include "unit/tape_cases.h"
 
 namespace {
 
@@ -207,6 +209,97 @@ TEST(Tape, AnExistingTapeGetsNoSecondHeader) {
     }, "\r10\r33\r7\rn\r");
     EXPECT_TRUE(memory::tape.contents.starts_with(before));
     EXPECT_EQ(memory::tape.contents.find(tape::header, 1), std::string::npos);
+}
+
+// The cases every edition's tape passes alike, on the in-memory tape: what a file holds
+// before, what goes in front of the first record, or the refusal and the file left as it was.
+TEST(TapeRules, EveryEditionsCasesOnTheMemoryTape) {
+    EXPECT_EQ(tape::header, tapecases::header);
+    for (const tapecases::Case& c : tapecases::cases()) {
+        SCOPED_TRACE(c.what);
+        memory::resetTape();
+        memory::tape.contents = c.before;
+        const bool opened = platform::openTape("tape.csv", tapecases::header);
+        if (!c.refusal.empty()) {
+            EXPECT_FALSE(opened);
+            EXPECT_EQ(platform::tapeFailure(), c.refusal);
+            EXPECT_EQ(memory::tape.contents, c.before);
+            continue;
+        }
+        ASSERT_TRUE(opened) << platform::tapeFailure();
+        ASSERT_TRUE(platform::appendToTape(tapecases::record));
+        EXPECT_EQ(memory::tape.contents, c.before + c.first + tapecases::record);
+    }
+}
+
+// A tape emptied from outside between two records (a rotation that copies and cuts it back)
+// gets its header again in front of the next record; a pipe, which is never looked at, and a
+// tape that was not empty get none.
+TEST(TapeRules, ATapeEmptiedSinceTheLastRecordGetsItsHeaderAgain) {
+    memory::resetTape();
+    ASSERT_TRUE(platform::openTape("tape.csv", tapecases::header));
+    ASSERT_TRUE(platform::appendToTape("1\r\n"));
+    memory::tape.contents.clear();
+    ASSERT_TRUE(platform::appendToTape("2\r\n"));
+    ASSERT_TRUE(platform::appendToTape("3\r\n"));
+    EXPECT_EQ(memory::tape.contents, tapecases::header + "2\r\n3\r\n");
+
+    memory::resetTape();
+    memory::tape.isFile = false;
+    ASSERT_TRUE(platform::openTape("pipe", tapecases::header));
+    memory::tape.contents.clear();
+    ASSERT_TRUE(platform::appendToTape("1\r\n"));
+    EXPECT_EQ(memory::tape.contents, "1\r\n");
+}
+
+// A tape this user may only write cannot be looked at: taken as it is, its first record after
+// a line end, which no later record repeats; an empty one still gets its header.
+TEST(TapeRules, ATapeWhoseEndCannotBeReadStartsTheFirstRecordOnANewLine) {
+    memory::resetTape();
+    memory::tape.readable = false;
+    memory::tape.contents = "anything, cut";
+    ASSERT_TRUE(platform::openTape("tape.csv", tapecases::header));
+    ASSERT_TRUE(platform::appendToTape("1\r\n"));
+    ASSERT_TRUE(platform::appendToTape("2\r\n"));
+    EXPECT_EQ(memory::tape.contents, "anything, cut\r\n1\r\n2\r\n");
+
+    memory::resetTape();
+    memory::tape.readable = false;
+    ASSERT_TRUE(platform::openTape("tape.csv", tapecases::header));
+    ASSERT_TRUE(platform::appendToTape("1\r\n"));
+    EXPECT_EQ(memory::tape.contents, tapecases::header + "1\r\n");
+}
+
+TEST(TapeRules, AFoldersNameIsWhatComesBeforeTheLastSeparator) {
+    const struct {
+        std::string_view name, separators, folder;
+    } names[] = {
+        {"tape.csv", "/", "."},
+        {"shop/tape.csv", "/", "shop"},
+        {"/srv/shop/tape.csv", "/", "/srv/shop"},
+        {"/tape.csv", "/", "/"},
+        {"C:\\shop\\tape.csv", "/", "."},
+        {"C:\\shop\\tape.csv", "\\/", "C:\\shop"},
+        {"C:\\tape.csv", "\\/", "C:\\"},
+        {"C:\\shop2\\tape.csv", "\\/", "C:\\shop2"},
+        {"C:/shop/day/tape.csv", "\\/", "C:/shop/day"},
+    };
+    for (const auto& c : names) EXPECT_EQ(platform::taperules::folderOf(c.name, c.separators), c.folder) << c.name;
+}
+
+// A new tape whose folder is missing is said with the folder's name and what to do, quoted as
+// every name in a message is.
+TEST(TapeFailure, AMissingFolderIsNamedWithWhatToDo) {
+    memory::resetTape();
+    memory::tape.missingFolder = "C:\\shop\x1b";
+    Outcome outcome = run([] {
+        lifecycle::startProgram(calculator::program, {"C:\\shop\x1b\\tape.csv"});
+        ADD_FAILURE() << "start-up went on";
+    });
+    EXPECT_EQ(outcome, exitedWith(2));
+    EXPECT_EQ(memory::tape.exitMessage,
+              "belvanter: tape 'C:\\shop\\x1b\\tape.csv': cannot open it for appending: its folder 'C:\\shop\\x1b' does "
+              "not exist (make the folder first, or give a tape in a folder that exists)\n");
 }
 
 TEST(TapeFailure, ATapeThatCannotBeOpenedEndsBeforeTheScreenIsTouched) {

@@ -465,9 +465,59 @@ async function tapeChecks(browser, t) {
     await page.click("#clear");
     page.off("dialog", handler);
     if (asked.length !== 2 || !/2 items/.test(asked[0])) found.push(`asked ${JSON.stringify(asked)}`);
-    const header = kept.split("\r\n")[0] + "\r\n";
-    if ((await page.evaluate(() => window.belvanter.tape())) !== header) found.push("the tape is not cleared");
+    if ((await page.evaluate(() => window.belvanter.tape())) !== "") found.push("the tape is not cleared");
   });
+
+  // Cleared between two items: the next record comes under the header again.
+  await t.check(browser, "tape: cleared between two items, the next record has its header", { setup: fresh },
+                async ({ page, found }) => {
+    await answer(page, "\r10\r\r6\rn\r");
+    await page.evaluate(() => {
+      window.confirm = () => true;
+      document.getElementById("clear").click();
+    });
+    await answer(page, "y\r20\r\r6\rn\r");
+    const lines = (await page.evaluate(() => window.belvanter.tape())).split("\r\n");
+    if (lines.length !== 3 || !lines[0].startsWith("time,") || !lines[1].includes(",20,33,6,")) {
+      found.push(`the tape holds ${JSON.stringify(lines)}`);
+    }
+  });
+
+  // The cases every edition's tape passes alike (tests/unit/tape_cases.h, printed by the
+  // terminal build's tests/cli/tape_cases), on the page's tape: what the browser's storage
+  // holds before, what the program writes in front of its record, or the refusal and the
+  // storage as it was.
+  const printer = path.join(path.dirname(process.env.BELVANTER_NATIVE || "."), "tests", "cli", "tape_cases");
+  if (!fs.existsSync(printer)) {
+    console.log("SKIP the tape's cases: no tests/cli/tape_cases beside BELVANTER_NATIVE (build the default preset)");
+    return;
+  }
+  const table = JSON.parse(spawnSync(printer, [], { encoding: "latin1" }).stdout);
+  for (const c of table.cases) {
+    const seed = (page) => page.evaluateOnNewDocument((exists, before) => {
+      if (sessionStorage.getItem("seeded")) return;
+      if (exists) localStorage.setItem("belvanter.tape", before);
+      else localStorage.removeItem("belvanter.tape");
+      sessionStorage.setItem("seeded", "1");
+    }, c.exists, c.before);
+    await t.check(browser, `tape: every edition's case "${c.what}"`, { setup: seed }, async ({ page, found }) => {
+      if (c.refusal) {
+        const end = await page.evaluate(() => ({ status: window.belvanter.screen().status,
+                                                 said: document.getElementById("output").textContent }));
+        const wanted = "cannot open it for appending: " + c.refusal;
+        if (end.status !== "exited" || !end.said.includes(wanted)) found.push(`${end.status}, said ${JSON.stringify(end.said)}`);
+      } else {
+        await answer(page, "\r10\r33\r7\rn\r");
+        const got = await page.evaluate(() => window.belvanter.tape());
+        const wanted = c.before + c.first;
+        const rest = got.slice(wanted.length).replace(/^[^,]*,/, "");
+        if (!got.startsWith(wanted) || rest !== table.record.replace(/^[^,]*,/, "")) found.push(`the tape holds ${JSON.stringify(got)}`);
+      }
+      const stored = await page.evaluate(() => localStorage.getItem("belvanter.tape"));
+      if (c.refusal && stored !== (c.exists ? c.before : null)) found.push(`the storage holds ${JSON.stringify(stored)}`);
+      await page.evaluate(() => localStorage.removeItem("belvanter.tape"));
+    });
+  }
 
   // Storage that refuses every write (full, or switched off for the page).
   const refuse = (page) => page.evaluateOnNewDocument(() => {
