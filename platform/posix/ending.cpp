@@ -32,6 +32,9 @@ namespace {
 void tearDown(bool writeTeardown, bool showCursorAnyway) {
     if (run.puttingBack) return;
     run.puttingBack = true;
+    // An end that waits only a short time gives the terminal a clean-up time of its own: the
+    // tape's last record may have used up all of the first.
+    if (output.cleanUpDeadline >= 0) output.cleanUpDeadline = nowMilliseconds() + cleanUpMilliseconds;
     if (run.started && writeTeardown && !output.failed) render::leave(output.display, showCursorAnyway);
     undoStartSteps();
 }
