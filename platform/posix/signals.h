@@ -18,6 +18,8 @@ inline void releaseFatalSignals() {
     if (signals.fatalSignalsHeld) unblockFatalSignals();
 }
 void retakeStop();           // SIGTSTP's handler back after its default action stopped the program
+void takeBreak();            // SIGINT's handler: the program's hooks' onBreak (takeOverBreak, ending.cpp)
+void giveBackBreakSignal();  // SIGINT as found
 // The default action of a signal, now. Returns if that action is to stop, once continued.
 void defaultActionNow(int sig);
 

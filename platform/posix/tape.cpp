@@ -62,7 +62,7 @@ bool failedWith(const char* reason) {
 // console operation. Only once the console is the program's; before that the system's own
 // dispositions end the process at once.
 void actOnSignalsWhileWaiting() {
-    if (posix::run.started && !posix::run.puttingBack && posix::signals.anyNoticed) posix::actOnSignals();
+    if (posix::run.started && posix::signals.anyNoticed) posix::actOnSignals();
 }
 
 // The end under way gives the lock half its clean-up's time, and the write the other half.
