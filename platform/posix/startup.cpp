@@ -18,6 +18,7 @@
 #include "platform/posix/signals.h"
 #include "platform/posix/state.h"
 #include "platform/start_refusal.h"
+#include "platform/start_steps.h"
 
 namespace platform::posix {
 
@@ -88,16 +89,17 @@ void startConsole() {
     checkConsole();
     // The steps in order. One that fails has undone its own part; the ones before it are
     // undone in reverse.
-    for (const StartStep& step : startSteps()) {
-        if (!seamFails(step.name) && step.take()) {
+    walkDownSteps(
+        startSteps(), [](const StartStep& step) { return !seamFails(step.name) && step.take(); },
+        [] {
             run.stepsTaken = run.stepsTaken + 1;
             endIfAskedBeforeTheScreen();
-            continue;
-        }
-        const int reason = errno;
-        undoStartSteps();
-        refuseStart(step.name, reason);
-    }
+        },
+        [](const StartStep& step) {
+            const int reason = errno;
+            undoStartSteps();
+            refuseStart(step.name, reason);
+        });
     terminal.held = 1;
     output.display.colour = !wantsNoColour(std::getenv("NO_COLOR"));
     const TerminalClass found = classifyTerminal(std::getenv("TERM"));
