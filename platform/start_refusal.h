@@ -11,7 +11,7 @@ namespace platform {
 inline constexpr const char* standardNames[] = {"standard input", "standard output", "standard error"};
 
 // The refusal's line, "belvanter: cannot start: <what>: <reason>" and a line end, in `line`
-// (cut short to fit `size`, and always ended by a zero); returns its length.
+// (cut short to fit `size`, still with its line end, and ended by a zero); returns its length.
 std::size_t startRefusalLine(char* line, std::size_t size, const char* what, const char* reason);
 
 // NO_COLOR's value (null when it is not set) asks for the terminal's own colours: set and not
