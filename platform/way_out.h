@@ -18,17 +18,14 @@ enum class WayOut : int {
 // while the run is on its way out `current`. The program's own end may still be cut short by
 // what is found during it (a failed write, a hang-up) and, until it gives the break back, by a
 // request to terminate; an end the platform makes is never begun twice, nor one inside
-// another, nor anything once a fault is being handled.
+// another, nor anything once a fault is being handled. An end that begins keeps the program's
+// records first (its beforeEnd hook): so they are kept once by an end the platform makes, and
+// after the program's own end kept them itself, again where that end is cut short (the hook
+// then has nothing left to do).
 constexpr bool endMayBegin(WayOut current, WayOut next) {
     if (current == WayOut::none) return true;
     if (current == WayOut::own) return next == WayOut::failure || next == WayOut::hangUp;
     return false;
-}
-
-// Whether the program's record keeping (its beforeEnd hook) runs as `next` begins: on the
-// first end the platform makes, never on the program's own, whose records it keeps itself.
-constexpr bool keepsRecordsFirst(WayOut current, WayOut next) {
-    return next != WayOut::own && next != WayOut::fault && (current == WayOut::none || current == WayOut::own);
 }
 
 }  // namespace platform

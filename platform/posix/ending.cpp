@@ -44,14 +44,13 @@ void tearDown(bool writeTeardown, bool showCursorAnyway) {
     undoStartSteps();
 }
 
-// An end the platform makes by itself begins here: its way out set where way_out.h lets it
-// begin, then the program's record keeping where way_out.h says so (an end that the hook
-// makes, a failed tape, is the program's own, and keeps this way out).
+// An end the platform makes by itself begins here, where way_out.h lets it: its way out set,
+// then the program's record keeping (an end that the hook makes, a failed tape, is the
+// program's own, and keeps this way out).
 void beginEnd(WayOut next, int sig = 0) {
-    const WayOut current = wayOut();
-    if (!endMayBegin(current, next)) return;
+    if (!endMayBegin(wayOut(), next)) return;
     setWayOut(next, sig);
-    if (keepsRecordsFirst(current, next) && run.hooks.beforeEnd != nullptr) run.hooks.beforeEnd();
+    if (run.hooks.beforeEnd != nullptr) run.hooks.beforeEnd();
 }
 
 // The keyboard's terminal has gone. The output may go elsewhere and still take what is

@@ -16,14 +16,13 @@ namespace platform::windows {
 
 namespace {
 
-// An end the platform makes by itself begins here: its way out set where way_out.h lets it
-// begin, then the program's record keeping where way_out.h says so (an end that the hook makes,
-// a failed tape, is the program's own, and keeps this way out).
+// An end the platform makes by itself begins here, where way_out.h lets it: its way out set,
+// then the program's record keeping (an end that the hook makes, a failed tape, is the
+// program's own, and keeps this way out).
 void beginEnd(WayOut next) {
-    const WayOut current = wayOut();
-    if (!endMayBegin(current, next)) return;
+    if (!endMayBegin(wayOut(), next)) return;
     setWayOut(next);
-    if (keepsRecordsFirst(current, next) && process.hooks.beforeEnd != nullptr) process.hooks.beforeEnd();
+    if (process.hooks.beforeEnd != nullptr) process.hooks.beforeEnd();
 }
 
 [[noreturn]] void endByConsole() {

@@ -1,12 +1,5 @@
-// The process on Windows, in rooms like the POSIX terminal's: the state they share, and what
-// each room gives the others.
-//   state.cpp    the one definition of the process's state
-//   handles.cpp  the one whole write for every handle, the system's words for an error (console.h)
-//   steps.cpp    the start-up's table (name, take, give back), walked back by every way out
-//   startup.cpp  checkConsole's look at the standard handles, startConsole's walk down the table
-//   control.cpp  the console's control events: the break, a closed console, logoff, shutdown
-//   fault.cpp    the division fault and the exceptions nobody handles
-//   ending.cpp   every way out, its value set in one place (way_out.h), and the process's end
+// The process on Windows, in rooms like the POSIX terminal's (the README's code map names them):
+// the state they share, and what each room gives the others.
 #pragma once
 
 #include <windows.h>

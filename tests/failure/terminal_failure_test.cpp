@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -421,6 +422,72 @@ TEST(KeyboardHangUp, EndsTheProgramAtOnce) {
         << ending;
     closeFd(output.read);
     closeFd(pty.master);
+}
+
+std::string hangUpTape;  // the tape of runProgramWithTape
+
+void runProgramWithTape() {
+    lifecycle::startProgram(calculator::program, {hangUpTape});
+    calculator::runCalculator();
+}
+
+// The keyboard's terminal goes away at the sale question, whose item the screen has priced: the
+// end keeps the item's record on the tape, as a request to terminate does there.
+TEST(KeyboardHangUp, AtTheSaleQuestionKeepsTheItemsRecord) {
+    char folder[] = "/tmp/belvanter-hangup-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    hangUpTape = std::string(folder) + "/tape.csv";
+    Pty pty = openPty();
+    Pipe output = makePipe();
+    Child child = spawn(runProgramWithTape, pty.slave, output.write);
+    closeFd(pty.slave);
+    closeFd(output.write);
+    std::string shown;
+    ASSERT_TRUE(readUntil(output.read, shown, [](const std::string& o) { return shows(o, "Hit <return> to continue..."); }));
+    const std::string keys = "\r10\r\r7\r";
+    ASSERT_EQ(write(pty.master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    ASSERT_TRUE(readUntil(output.read, shown, [](const std::string& o) { return shows(o, "Is this item on sale? "); }));
+    closeFd(pty.master);
+    const Awaited ending = awaitEnd(child, output.read);
+    EXPECT_TRUE(ending.exitedWith(128 + SIGHUP) || ending.endedBy(SIGHUP)) << ending;
+    std::string tape;
+    if (FILE* file = std::fopen(hangUpTape.c_str(), "rb")) {
+        char bytes[4096];
+        tape.assign(bytes, std::fread(bytes, 1, sizeof bytes, file));
+        std::fclose(file);
+    }
+    const std::size_t header = tape.find("\r\n");
+    ASSERT_NE(header, std::string::npos) << tape;
+    EXPECT_NE(tape.substr(header + 2).find(",10,33,7,no,13.30,0.93,14.23,"), std::string::npos) << tape;
+    closeFd(output.read);
+    unlink(hangUpTape.c_str());
+    rmdir(folder);
+}
+
+// The keyboard's terminal goes away while the screen's output is a pipe that takes nothing
+// more: the end's teardown waits for room only its short clean-up time, and the run ends.
+TEST(KeyboardHangUp, WithTheOutputFullEndsInTime) {
+    Pty pty = openPty();
+    Pipe output = makePipe();
+    Child child = spawn(runProgram, pty.slave, output.write);
+    closeFd(pty.slave);
+    std::string shown;
+    ASSERT_TRUE(readUntil(output.read, shown, [](const std::string& o) { return shows(o, "Hit <return> to continue..."); }));
+    // The pipe filled through an opening of its own, which does not block: the program's own
+    // opening stays as the program found it.
+    const int filler = open(("/proc/self/fd/" + std::to_string(output.write)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(filler, 0);
+    const std::string bytes(4096, 'x');
+    while (write(filler, bytes.data(), bytes.size()) > 0) {
+    }
+    while (write(filler, bytes.data(), 1) > 0) {
+    }
+    closeFd(pty.master);
+    const Awaited ending = awaitEnd(child, -1);
+    EXPECT_TRUE(ending.exitedWith(128 + SIGHUP) || ending.endedBy(SIGHUP)) << ending;
+    close(filler);
+    closeFd(output.write);
+    closeFd(output.read);
 }
 
 // Output gathered since the last wait for a key is on the terminal after every way out that

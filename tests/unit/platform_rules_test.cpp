@@ -1,5 +1,5 @@
-// The platform's rules that every edition shares: which way out may begin inside which, when
-// the program's records are kept first, the start-up's refusal line and NO_COLOR.
+// The platform's rules that every edition shares: which way out may begin inside which, the
+// start-up's refusal line and NO_COLOR.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,40 +15,30 @@ using platform::WayOut;
 struct WayOutCase {
     const char* what;
     WayOut current, next;
-    bool begins, keepsRecords;
+    bool begins;
 };
 
 // The ends the platform makes by itself, begun while the run goes on or is on a way out.
 const WayOutCase wayOutCases[] = {
-    {"a request to terminate while the run goes on", WayOut::none, WayOut::signal, true, true},
-    {"a hang-up while the run goes on", WayOut::none, WayOut::hangUp, true, true},
-    {"a failed write while the run goes on", WayOut::none, WayOut::failure, true, true},
-    {"a failed write in the program's own end", WayOut::own, WayOut::failure, true, true},
-    {"a hang-up in the program's own end", WayOut::own, WayOut::hangUp, true, true},
-    {"a request to terminate in the program's own end", WayOut::own, WayOut::signal, false, false},
-    {"a second request to terminate", WayOut::signal, WayOut::signal, false, false},
-    {"a failed write in a signal's end", WayOut::signal, WayOut::failure, false, false},
-    {"a request to terminate in a hang-up's end", WayOut::hangUp, WayOut::signal, false, false},
-    {"a hang-up in a failure's end", WayOut::failure, WayOut::hangUp, false, false},
-    {"a request to terminate while a fault is handled", WayOut::fault, WayOut::signal, false, false},
-    {"a failed write while a fault is handled", WayOut::fault, WayOut::failure, false, false},
+    {"a request to terminate while the run goes on", WayOut::none, WayOut::signal, true},
+    {"a hang-up while the run goes on", WayOut::none, WayOut::hangUp, true},
+    {"a failed write while the run goes on", WayOut::none, WayOut::failure, true},
+    {"a failed write in the program's own end", WayOut::own, WayOut::failure, true},
+    {"a hang-up in the program's own end", WayOut::own, WayOut::hangUp, true},
+    {"a request to terminate in the program's own end", WayOut::own, WayOut::signal, false},
+    {"a second request to terminate", WayOut::signal, WayOut::signal, false},
+    {"a failed write in a signal's end", WayOut::signal, WayOut::failure, false},
+    {"a request to terminate in a hang-up's end", WayOut::hangUp, WayOut::signal, false},
+    {"a hang-up in a failure's end", WayOut::failure, WayOut::hangUp, false},
+    {"a request to terminate while a fault is handled", WayOut::fault, WayOut::signal, false},
+    {"a failed write while a fault is handled", WayOut::fault, WayOut::failure, false},
 };
 
-TEST(WayOutRules, EndsBeginAndKeepTheRecordsAsTheRulesSay) {
+TEST(WayOutRules, EndsBeginOnlyWhereTheRulesSay) {
     for (const WayOutCase& c : wayOutCases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(platform::endMayBegin(c.current, c.next), c.begins);
-        if (c.begins) {
-            EXPECT_EQ(platform::keepsRecordsFirst(c.current, c.next), c.keepsRecords);
-        }
     }
-}
-
-// The program's own end and a fault keep no records for the program: it keeps its own, and a
-// fault's handler may not.
-TEST(WayOutRules, TheOwnEndAndAFaultKeepNoRecords) {
-    EXPECT_FALSE(platform::keepsRecordsFirst(WayOut::none, WayOut::own));
-    EXPECT_FALSE(platform::keepsRecordsFirst(WayOut::none, WayOut::fault));
 }
 
 TEST(StartRefusal, NamesTheStepAndTheReasonOnALineOfItsOwn) {
