@@ -490,6 +490,24 @@ TEST(KeyboardHangUp, WithTheOutputFullEndsInTime) {
     closeFd(output.read);
 }
 
+// A closing message that cannot be written (the standard error is full) makes a success a
+// failure, and leaves any other status as it was: a wrong command line is still 2.
+TEST(ClosingMessage, ThatCannotBeWrittenKeepsAFailureAsItIs) {
+    static int status;
+    for (const auto& [given, ended] : {std::pair{0, 1}, std::pair{1, 1}, std::pair{2, 2}, std::pair{5, 5}}) {
+        SCOPED_TRACE(given);
+        status = given;
+        const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(full, 0);
+        Child child = spawn(
+            [] { platform::exitProcessWithMessage(status, platform::StandardStream::error, "a message\n"); }, -1, -1,
+            full);
+        close(full);
+        const Awaited ending = awaitEnd(child, -1);
+        EXPECT_TRUE(ending.exitedWith(ended)) << ending;
+    }
+}
+
 // Output gathered since the last wait for a key is on the terminal after every way out that
 // comes before the next wait, followed by the teardown, and the terminal's modes are back.
 TEST(GatheredOutput, IsWrittenOnEveryWayOut) {
