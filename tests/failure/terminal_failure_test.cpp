@@ -424,10 +424,10 @@ TEST(KeyboardHangUp, EndsTheProgramAtOnce) {
     closeFd(pty.master);
 }
 
-std::string hangUpTape;  // the tape of runProgramWithTape
+std::string runTape;  // the tape of runProgramWithTape
 
 void runProgramWithTape() {
-    lifecycle::startProgram(calculator::program, {hangUpTape});
+    lifecycle::startProgram(calculator::program, {runTape});
     calculator::runCalculator();
 }
 
@@ -436,7 +436,7 @@ void runProgramWithTape() {
 TEST(KeyboardHangUp, AtTheSaleQuestionKeepsTheItemsRecord) {
     char folder[] = "/tmp/belvanter-hangup-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
-    hangUpTape = std::string(folder) + "/tape.csv";
+    runTape = std::string(folder) + "/tape.csv";
     Pty pty = openPty();
     Pipe output = makePipe();
     Child child = spawn(runProgramWithTape, pty.slave, output.write);
@@ -451,7 +451,7 @@ TEST(KeyboardHangUp, AtTheSaleQuestionKeepsTheItemsRecord) {
     const Awaited ending = awaitEnd(child, output.read);
     EXPECT_TRUE(ending.exitedWith(128 + SIGHUP) || ending.endedBy(SIGHUP)) << ending;
     std::string tape;
-    if (FILE* file = std::fopen(hangUpTape.c_str(), "rb")) {
+    if (FILE* file = std::fopen(runTape.c_str(), "rb")) {
         char bytes[4096];
         tape.assign(bytes, std::fread(bytes, 1, sizeof bytes, file));
         std::fclose(file);
@@ -460,7 +460,7 @@ TEST(KeyboardHangUp, AtTheSaleQuestionKeepsTheItemsRecord) {
     ASSERT_NE(header, std::string::npos) << tape;
     EXPECT_NE(tape.substr(header + 2).find(",10,33,7,no,13.30,0.93,14.23,"), std::string::npos) << tape;
     closeFd(output.read);
-    unlink(hangUpTape.c_str());
+    unlink(runTape.c_str());
     rmdir(folder);
 }
 
@@ -1129,25 +1129,18 @@ TEST(BackgroundJob, BroughtToTheFrontStartsAsInTheForeground) {
     closeFd(pty.master);
 }
 
-std::string stalledTape;  // the tape of runProgramOnStalledTape
-
-void runProgramOnStalledTape() {
-    lifecycle::startProgram(calculator::program, {stalledTape});
-    calculator::runCalculator();
-}
-
 // A shell's job writing its record to a pipe whose reader has stopped reading: a SIGTSTP from
 // outside still gives the terminal back and stops it, and `kill %1` then ends it by SIGTERM.
 TEST(TapeWriteToAStalledPipe, StopsOnSigtstpAndEndsOnKill) {
     char folder[] = "/tmp/belvanter-stalled-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
-    stalledTape = std::string(folder) + "/tape";
-    ASSERT_EQ(mkfifo(stalledTape.c_str(), 0600), 0);
-    const int reader = open(stalledTape.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    runTape = std::string(folder) + "/tape";
+    ASSERT_EQ(mkfifo(runTape.c_str(), 0600), 0);
+    const int reader = open(runTape.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
     Pty pty = openPty();
     const termios before = modesOf(pty.slave);
-    Job job = startJob(pty, false, runProgramOnStalledTape);
+    Job job = startJob(pty, false, runProgramWithTape);
     std::string output;
     ASSERT_TRUE(readUntil(pty.master, output, [](const std::string& o) { return shows(o, "Hit <return> to continue..."); }));
     std::string tape;
@@ -1178,7 +1171,7 @@ TEST(TapeWriteToAStalledPipe, StopsOnSigtstpAndEndsOnKill) {
     }
     endJob(job);
     close(reader);
-    unlink(stalledTape.c_str());
+    unlink(runTape.c_str());
     rmdir(folder);
     closeFd(pty.slave);
     closeFd(pty.master);
