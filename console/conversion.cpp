@@ -29,9 +29,9 @@ constexpr std::uint64_t droppedMask = (std::uint64_t{1} << droppedBits) - 1;
 constexpr std::uint64_t droppedHalf = std::uint64_t{1} << (droppedBits - 1);
 
 // The collected whole number is exact below 2^53; from there on its lowest bits are cut, down
-// to a multiple of 2048.
+// to a multiple of 2048: the bits of a 64-bit significand that a double does not keep.
 constexpr std::uint64_t exactDigitsLimit = std::uint64_t{1} << doubleSignificandBits;
-constexpr std::uint64_t cutBits = 0x7ff;
+constexpr std::uint64_t cutBits = droppedMask;
 
 // The scale 10^k a field may ask for.
 constexpr std::uint64_t largestScaleUp = 308;

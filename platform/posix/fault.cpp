@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/codec/fault_report.h"
+#include "platform/posix/ending.h"
 #include "platform/posix/fd.h"
 #include "platform/posix/keyboard.h"
 #include "platform/posix/modes.h"
@@ -32,7 +33,7 @@ void sinkFromHandler(const char* bytes, std::size_t count, void*) {
 // The handler runs only outside a write of the main thread's (the fatal signals are held from
 // its end until the bytes are noted as sent), so the gathered bytes are exactly those not sent.
 void writeEmergencyRestore() {
-    if (run.started && terminal.held && !output.failed && !run.puttingBack) {
+    if (run.started && terminal.held && !output.failed) {
         output.handlerDeadline = nowMilliseconds() + cleanUpMilliseconds;
         makeOutputNonBlocking();
         const char* gathered = nullptr;
@@ -100,6 +101,7 @@ void onFatal(int sig, siginfo_t* info, void*) {
         errno = savedErrno;
         return;
     }
+    setWayOut(WayOut::fault, sig);
     if (sig == SIGFPE && run.divisionFaultTaken && run.hooks.onDivisionFault != nullptr && run.started &&
         !output.writing.load() && isDivisionFault(info))
         reportDivisionFault();

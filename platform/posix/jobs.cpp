@@ -64,7 +64,7 @@ void stopHere() {
 }  // namespace
 
 void actOnSignals() {
-    if (run.programEnding) return;  // the program's own end goes on
+    if (endUnderWay()) return;  // the program's own end goes on
     signals.anyNoticed = 0;
     if (signals.endingSignal != 0) endBySignal(signals.endingSignal);
     if (signals.stopRequested) {

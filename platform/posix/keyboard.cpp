@@ -125,7 +125,7 @@ bool lookAtKernel() {
 // (a flood, piped input without end) and keys that make no console operation must not keep a
 // request to terminate waiting.
 void actOnNoticedSignals() {
-    if (!signals.anyNoticed || run.programEnding) return;
+    if (!signals.anyNoticed || endUnderWay()) return;
     actOnSignals();
     releaseFatalSignals();
     endIfDue();
@@ -190,7 +190,7 @@ std::uint8_t readKey() {
         endIfDue();
         if (run.hooks.beforeWait != nullptr) run.hooks.beforeWait();
         // A signal since the look (its wake-up byte may be gone).
-        if (signals.anyNoticed && !run.programEnding) continue;
+        if (signals.anyNoticed && !endUnderWay()) continue;
         pollfd waits[2] = {{inputFd, POLLIN, 0}, {signals.wakePipe[0], POLLIN, 0}};
         const long left = sequenceWaitLeft();
         int ready = poll(waits, signals.wakePipe[0] >= 0 ? 2 : 1, static_cast<int>(left));

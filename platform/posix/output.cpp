@@ -98,7 +98,7 @@ namespace {
 void actOnEndingWhileWriting(long& deadline) {
     const int sig = signals.fatalPending != 0 ? signals.fatalPending : signals.endingSignal;
     if (sig != 0) {
-        if (!run.puttingBack && !run.programEnding) endBySignal(sig);
+        if (!endUnderWay()) endBySignal(sig);
         if (output.cleanUpDeadline < 0) {
             output.cleanUpDeadline = nowMilliseconds() + cleanUpMilliseconds;
             output.endCutShort = true;

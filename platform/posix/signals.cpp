@@ -233,6 +233,10 @@ void retakeStop() { take(dispositionOf(SIGTSTP)); }
 
 bool takeWriteSignals() { return take(dispositionOf(SIGPIPE)) && take(dispositionOf(SIGXFSZ)); }
 
+void takeBreak() { take(dispositionOf(SIGINT)); }
+
+void giveBackBreakSignal() { giveBack(dispositionOf(SIGINT)); }
+
 void defaultActionNow(int sig) {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
@@ -259,21 +263,3 @@ void unblockFatalSignals() {
 }
 
 }  // namespace platform::posix
-
-// --- The break ------------------------------------------------------------------------------
-
-namespace platform {
-
-void takeOverBreak(const Hooks& given) {
-    posix::run.hooks = given;
-    posix::run.divisionFaultTaken = true;
-    posix::take(posix::dispositionOf(SIGINT));
-}
-
-void giveBackBreak() {
-    posix::run.divisionFaultTaken = false;
-    posix::run.programEnding = true;
-    posix::giveBack(posix::dispositionOf(SIGINT));
-}
-
-}  // namespace platform

@@ -22,6 +22,8 @@ void retakeStop();           // SIGTSTP's handler back after its default action 
 // opened ahead of the others: a write past the file-size limit or to a pipe without a reader
 // then fails with its reason instead of ending the process.
 bool takeWriteSignals();
+void takeBreak();            // SIGINT's handler: the program's hooks' onBreak (takeOverBreak, ending.cpp)
+void giveBackBreakSignal();  // SIGINT as found
 // The default action of a signal, now. Returns if that action is to stop, once continued.
 void defaultActionNow(int sig);
 

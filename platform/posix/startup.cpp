@@ -12,10 +12,13 @@
 #include <cstring>
 
 #include "platform/posix/capabilities.h"
+#include "platform/posix/ending.h"
 #include "platform/posix/fd.h"
 #include "platform/posix/output.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/state.h"
+#include "platform/start_refusal.h"
+#include "platform/start_steps.h"
 
 namespace platform::posix {
 
@@ -24,16 +27,11 @@ namespace {
 void writeError(const char* text) { writeAll(errorFd, text, std::strlen(text), WriteRules{}); }
 
 [[noreturn]] void refuseStart(const char* what, int reason) {
-    char line[256] = "belvanter: cannot start: ";
-    std::strncat(line, what, sizeof line - std::strlen(line) - 1);
-    std::strncat(line, ": ", sizeof line - std::strlen(line) - 1);
-    std::strncat(line, std::strerror(reason), sizeof line - std::strlen(line) - 1);
-    std::strncat(line, "\n", sizeof line - std::strlen(line) - 1);
+    char line[256];
+    startRefusalLine(line, sizeof line, what, std::strerror(reason));
     writeError(line);
     _exit(startFailureStatus);
 }
-
-const char* const standardNames[] = {"standard input", "standard output", "standard error"};
 
 // The three standard descriptors are open (a closed one would be taken by the next file
 // opened, and the keyboard or the screen would be that file). One look at each: asking for the
@@ -64,18 +62,10 @@ void refuseDumbTerminal() {
 }
 
 // A request to terminate during the start-up (one that waited in the background for the
-// foreground, say): every step given back, nothing written, the end the signal asked for.
+// foreground, say): every step given back, nothing written (the screen is not begun), the end
+// the signal asked for.
 void endIfAskedBeforeTheScreen() {
-    const int sig = signals.endingSignal;
-    if (sig == 0) return;
-    undoStartSteps();
-    defaultActionNow(sig);
-    _exit(128 + sig);
-}
-
-bool wantsNoColour() {
-    const char* value = std::getenv("NO_COLOR");
-    return value != nullptr && value[0] != '\0';
+    if (signals.endingSignal != 0) endBySignal(signals.endingSignal);
 }
 
 }  // namespace
@@ -99,24 +89,25 @@ void startConsole() {
     checkConsole();
     // The steps in order. One that fails has undone its own part; the ones before it are
     // undone in reverse.
-    for (const StartStep& step : startSteps()) {
-        if (!seamFails(step.name) && step.take()) {
+    walkDownSteps(
+        startSteps(), [](const StartStep& step) { return !seamFails(step.name) && step.take(); },
+        [] {
             run.stepsTaken = run.stepsTaken + 1;
             endIfAskedBeforeTheScreen();
-            continue;
-        }
-        const int reason = errno;
-        undoStartSteps();
-        refuseStart(step.name, reason);
-    }
+        },
+        [](const StartStep& step) {
+            const int reason = errno;
+            undoStartSteps();
+            refuseStart(step.name, reason);
+        });
     terminal.held = 1;
-    output.display.colour = !wantsNoColour();
+    output.display.colour = !wantsNoColour(std::getenv("NO_COLOR"));
     const TerminalClass found = classifyTerminal(std::getenv("TERM"));
     output.display.erasesWithPen = found.erasesWithPen;
     output.display.cursorColour = found.cursorColour && output.display.colour;
     render::start(output.display, terminal.startRows, terminal.startColumns, sendBytes, nullptr);
     prepareEmergencyText();
-    run.started = true;
+    run.started = 1;
 }
 
 }  // namespace platform

@@ -20,6 +20,7 @@
 #include "platform/codec/keydecoder.h"
 #include "platform/codec/render.h"
 #include "platform/platform.h"
+#include "platform/way_out.h"
 
 namespace platform::posix {
 
@@ -35,17 +36,17 @@ inline constexpr long sequenceWaitMilliseconds = 100;
 inline constexpr long cleanUpMilliseconds = 250;
 inline constexpr long noDeadline = -1;
 
-// The run as a whole: how far the start-up got, and how far the end. (startup.cpp, ending.cpp)
+// The run as a whole: how far the start-up got, and which way out it is on. (startup.cpp,
+// ending.cpp)
 struct Run {
     bool checked = false;                        // checkConsole has passed
-    bool started = false;                        // [handler reads] every start-up step taken
+    // [handler reads] every start-up step taken, and the terminal not yet being put back
+    volatile std::sig_atomic_t started = 0;
     volatile std::sig_atomic_t stepsTaken = 0;   // [handler reads] rows of the start-up's table taken
-    bool puttingBack = false;                    // [handler reads] the terminal is being put back (once only)
-    bool programEnding = false;                  // the program is on its own way out (the break given back)
-    bool endingForFailure = false;               // endAfterFailure is under way
-    bool endingForHangUp = false;                // endAfterHangUp is under way
-    bool beforeEndRan = false;                   // the program's beforeEnd hook has run
-    int endingBy = 0;                            // endBySignal is under way, for this signal
+    // [handler writes] the way out (way_out.h), set by setWayOut alone; with the signal whose
+    // end it is, for WayOut::signal
+    volatile std::sig_atomic_t wayOut = static_cast<int>(WayOut::none);
+    volatile std::sig_atomic_t wayOutSignal = 0;
     Hooks hooks{};                               // [handler reads] the program's callbacks
     bool divisionFaultTaken = false;             // [handler reads] the division report is the program's
 };
@@ -168,5 +169,9 @@ extern KeyQueue keyQueue;
 extern InputBytes inputBytes;
 extern Keyboard keyboard;
 extern Tape tape;
+
+inline WayOut wayOut() { return static_cast<WayOut>(run.wayOut); }
+// An end is under way: no other begins but the ones way_out.h allows.
+inline bool endUnderWay() { return wayOut() != WayOut::none; }
 
 }  // namespace platform::posix

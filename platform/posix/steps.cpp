@@ -8,6 +8,7 @@
 #include "platform/posix/modes.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/state.h"
+#include "platform/start_steps.h"
 
 namespace platform::seam {
 
@@ -45,14 +46,13 @@ bool seamFails(const char* name) {
 std::span<const StartStep> startSteps() { return steps; }
 
 void undoStartSteps() {
-    for (std::size_t step = static_cast<std::size_t>(run.stepsTaken); step-- > 0;)
-        if (steps[step].undo != nullptr) steps[step].undo();
+    walkBackSteps(startSteps(), static_cast<std::size_t>(run.stepsTaken), [](const StartStep& s) { return s.undo; });
     run.stepsTaken = 0;
 }
 
 void undoStartStepsFromHandler() {
-    for (std::size_t step = static_cast<std::size_t>(run.stepsTaken); step-- > 0;)
-        if (steps[step].undoFromHandler != nullptr) steps[step].undoFromHandler();
+    walkBackSteps(startSteps(), static_cast<std::size_t>(run.stepsTaken),
+                  [](const StartStep& s) { return s.undoFromHandler; });
 }
 
 }  // namespace platform::posix

@@ -59,7 +59,7 @@ bool failedWith(std::string_view reason) {
 // console operation. Only once the console is the program's; before that the system's own
 // dispositions end the process at once.
 void actOnSignalsWhileWaiting() {
-    if (posix::run.started && !posix::run.puttingBack && posix::signals.anyNoticed) posix::actOnSignals();
+    if (posix::run.started && posix::signals.anyNoticed) posix::actOnSignals();
 }
 
 // The end under way gives the lock half its clean-up's time, and the write the other half.

@@ -1,14 +1,7 @@
-// The pieces of the Windows console platform and what they ask of one another. Each file owns
-// one concern and keeps its state in one named struct:
-//   screen.cpp    the 25 x 80 screen on the console's buffer (or as the terminal's bytes on a
-//                 standard output that is not a console), the cursor, the writes at the waits
-//   keyboard.cpp  the console's key events (or the bytes of a standard input that is not a
-//                 console), the queue of keys, the wait for a key
-//   process.cpp   the start-up and its checks, the console's control events (the break, a
-//                 closed console, logoff, shutdown), the division fault, every way out
-//   tape.cpp      the paper tape's file and the local time
-//   codec.cpp     key events and cells as the program's codes, with no call of the system
-// Nothing here is seen above the platform: platform.h is the whole of what the program knows.
+// What the pieces of the Windows console platform ask of one another: the screen, the keyboard,
+// and the process's rooms (process.h), each with its state in one named struct. The README's
+// code map says what each file owns. Nothing here is seen above the platform: platform.h is the
+// whole of what the program knows.
 #pragma once
 
 #include <windows.h>
@@ -50,7 +43,7 @@ void restoreKeyboard();
 // handler, which runs where the main thread faulted).
 bool ctrlCWaiting();
 
-// --- process.cpp ----------------------------------------------------------------------------
+// --- the process (control.cpp, ending.cpp) --------------------------------------------------
 
 // The event that wakes the key wait when a control event came (the break, a closed console).
 HANDLE wakeEvent();
@@ -67,6 +60,11 @@ void beforeWait(bool nothingPending);
 // The end of a keyboard that is not a console.
 [[noreturn]] void endOfInput();
 
+// --- handles.cpp ----------------------------------------------------------------------------
+
+// Writes all of `count` bytes to `handle`, in pieces a console takes; false when a write fails
+// or takes nothing (or the handle is missing).
+bool writeWhole(HANDLE handle, const char* bytes, std::size_t count);
 // The system's words for an error code, without the line end ("Access is denied.").
 const char* systemMessage(DWORD error);
 

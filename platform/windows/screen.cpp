@@ -55,16 +55,9 @@ Screen screen;
 void sendBytes(const char* bytes, std::size_t count, void*) {
     if (screen.failed) return;
     ++screen.writes;
-    while (count > 0) {
-        DWORD written = 0;
-        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(count, 1 << 20));
-        if (!WriteFile(screen.output, bytes, piece, &written, nullptr) || written == 0) {
-            screen.failed = true;
-            endAfterFailure();
-        }
-        bytes += written;
-        count -= written;
-    }
+    if (writeWhole(screen.output, bytes, count)) return;
+    screen.failed = true;
+    endAfterFailure();
 }
 
 void noteChanged(int row) {

@@ -3,11 +3,17 @@
 add_link_options(${BELVANTER_WINDOWS_LINK_OPTIONS})
 
 add_library(belvanter_windows STATIC
+  platform/windows/state.cpp
+  platform/windows/handles.cpp
   platform/windows/codec.cpp
-  platform/windows/keyboard.cpp
   platform/windows/own_console.cpp
-  platform/windows/process.cpp
   platform/windows/screen.cpp
+  platform/windows/keyboard.cpp
+  platform/windows/steps.cpp
+  platform/windows/startup.cpp
+  platform/windows/control.cpp
+  platform/windows/fault.cpp
+  platform/windows/ending.cpp
   platform/windows/tape.cpp
   platform/storage.cpp)
 target_link_libraries(belvanter_windows PUBLIC belvanter_codec)

@@ -1,11 +1,17 @@
 // The program on terminals that are not 80 x 25, through a resize, under the signals a terminal
 // session sends, and with its keys coming from a pipe.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include <optional>
 
@@ -118,6 +124,68 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
                          [](const ::testing::TestParamInfo<int>& p) {
                              return std::string("SIG") + sigabbrev_np(p.param);
                          });
+
+// What a shell that takes the terminal back shows after writing `probe`: its text, row by row.
+std::vector<std::u32string> afterTheShellWrites(Session& s, std::string_view probe) {
+    vterm_input_write(s.vt, probe.data(), probe.size());
+    return shownRows(s);
+}
+
+// The tape is a pipe whose reader has stopped reading: the record's write waits, and a request
+// to terminate ends the run there with its status and the closing message. The terminal is put
+// back all the same: line wrapping on, the scrolling region the whole terminal, the terminal's
+// own colours. The terminal is larger than the screen, so that the screen's scrolling region
+// and its last column are not the terminal's.
+TEST(EndingSignalWhileTheTapeWaits, GivesTheTerminalBackAndKeepsTheScreen) {
+    char folder[] = "/tmp/belvanter-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string fifo = std::string(folder) + "/tape";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const TerminalSize size{90, 30};
+    auto s = startSession(size, "", KeySource::terminal, {}, false,
+                          {"sh", "-c", "exec \"$2\" --tape \"$1\" 2>\"$1.errors\"", "sh", fifo});
+    // The header taken, then the pipe filled: the reader reads no more.
+    std::string taken;
+    for (int tries = 0; taken.find('\n') == std::string::npos && tries < 2000; ++tries) {
+        char byte[512];
+        pollfd p{reader, POLLIN, 0};
+        poll(&p, 1, 10);
+        const ssize_t n = read(reader, byte, sizeof byte);
+        if (n > 0) taken.append(byte, static_cast<std::size_t>(n));
+    }
+    ASSERT_NE(taken.find('\n'), std::string::npos) << "no header on the tape";
+    const std::string filler(4096, 'x');
+    while (write(reader, filler.data(), filler.size()) > 0) {
+    }
+    while (write(reader, filler.data(), 1) > 0) {
+    }
+    typeKeys(*s, "\r10\r\r6\rn\r");
+    ASSERT_EQ(settle(*s), Progress::waiting) << "the record's wait";
+    sendSignal(*s, SIGTERM);
+    // Its end waits a short while for the tape, in a wait that looks like a key wait.
+    ASSERT_TRUE(showsWithin(*s, [&] { return s->exited; }));
+    close(reader);
+    EXPECT_EQ(s->ending, killedBy(SIGTERM));
+    EXPECT_TRUE(modesRestored(*s));
+    EXPECT_TRUE(shownCursor(*s).shown);
+    EXPECT_EQ(penAttribute(*s), terminalDefaults) << "the colours are not given back";
+    Rows shown = item();
+    shown.push_back(salePrompt + "n");
+    EXPECT_TRUE(showsRows(*s, shown)) << "the item's results are lost";
+    std::ifstream errors(fifo + ".errors");
+    const std::string message((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
+    EXPECT_NE(message.find("cannot write a record"), std::string::npos) << message;
+    // Wrapping: ten letters from the fifth column from the end go on over the next row.
+    const auto wrapped = afterTheShellWrites(*s, "\x1b[2;86Habcdefghij");
+    EXPECT_EQ(wrapped[2].substr(0, 5), U"fghij") << "line wrapping is left off";
+    // Scrolling: a line feed on row 25 moves the cursor on, and the top row stays.
+    afterTheShellWrites(*s, "\x1b[1;1Htop\x1b[25;1H\n");
+    EXPECT_EQ(afterTheShellWrites(*s, "")[0].substr(0, 3), U"top") << "the screen's scrolling region is left set";
+    EXPECT_EQ(shownCursor(*s).row, 25);
+    std::system(("rm -rf '" + std::string(folder) + "'").c_str());
+}
 
 // A lone Esc is its own key once the short wait is over (the line editor ignores it): the
 // program does not hang on it, and what is typed next is typed, not part of a sequence.

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -421,6 +422,90 @@ TEST(KeyboardHangUp, EndsTheProgramAtOnce) {
         << ending;
     closeFd(output.read);
     closeFd(pty.master);
+}
+
+std::string runTape;  // the tape of runProgramWithTape
+
+void runProgramWithTape() {
+    lifecycle::startProgram(calculator::program, {runTape});
+    calculator::runCalculator();
+}
+
+// The keyboard's terminal goes away at the sale question, whose item the screen has priced: the
+// end keeps the item's record on the tape, as a request to terminate does there.
+TEST(KeyboardHangUp, AtTheSaleQuestionKeepsTheItemsRecord) {
+    char folder[] = "/tmp/belvanter-hangup-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    runTape = std::string(folder) + "/tape.csv";
+    Pty pty = openPty();
+    Pipe output = makePipe();
+    Child child = spawn(runProgramWithTape, pty.slave, output.write);
+    closeFd(pty.slave);
+    closeFd(output.write);
+    std::string shown;
+    ASSERT_TRUE(readUntil(output.read, shown, [](const std::string& o) { return shows(o, "Hit <return> to continue..."); }));
+    const std::string keys = "\r10\r\r7\r";
+    ASSERT_EQ(write(pty.master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    ASSERT_TRUE(readUntil(output.read, shown, [](const std::string& o) { return shows(o, "Is this item on sale? "); }));
+    closeFd(pty.master);
+    const Awaited ending = awaitEnd(child, output.read);
+    EXPECT_TRUE(ending.exitedWith(128 + SIGHUP) || ending.endedBy(SIGHUP)) << ending;
+    std::string tape;
+    if (FILE* file = std::fopen(runTape.c_str(), "rb")) {
+        char bytes[4096];
+        tape.assign(bytes, std::fread(bytes, 1, sizeof bytes, file));
+        std::fclose(file);
+    }
+    const std::size_t header = tape.find("\r\n");
+    ASSERT_NE(header, std::string::npos) << tape;
+    EXPECT_NE(tape.substr(header + 2).find(",10,33,7,no,13.30,0.93,14.23,"), std::string::npos) << tape;
+    closeFd(output.read);
+    unlink(runTape.c_str());
+    rmdir(folder);
+}
+
+// The keyboard's terminal goes away while the screen's output is a pipe that takes nothing
+// more: the end's teardown waits for room only its short clean-up time, and the run ends.
+TEST(KeyboardHangUp, WithTheOutputFullEndsInTime) {
+    Pty pty = openPty();
+    Pipe output = makePipe();
+    Child child = spawn(runProgram, pty.slave, output.write);
+    closeFd(pty.slave);
+    std::string shown;
+    ASSERT_TRUE(readUntil(output.read, shown, [](const std::string& o) { return shows(o, "Hit <return> to continue..."); }));
+    // The pipe filled through an opening of its own, which does not block: the program's own
+    // opening stays as the program found it.
+    const int filler = open(("/proc/self/fd/" + std::to_string(output.write)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(filler, 0);
+    const std::string bytes(4096, 'x');
+    while (write(filler, bytes.data(), bytes.size()) > 0) {
+    }
+    while (write(filler, bytes.data(), 1) > 0) {
+    }
+    closeFd(pty.master);
+    const Awaited ending = awaitEnd(child, -1);
+    EXPECT_TRUE(ending.exitedWith(128 + SIGHUP) || ending.endedBy(SIGHUP)) << ending;
+    close(filler);
+    closeFd(output.write);
+    closeFd(output.read);
+}
+
+// A closing message that cannot be written (the standard error is full) makes a success a
+// failure, and leaves any other status as it was: a wrong command line is still 2.
+TEST(ClosingMessage, ThatCannotBeWrittenKeepsAFailureAsItIs) {
+    static int status;
+    for (const auto& [given, ended] : {std::pair{0, 1}, std::pair{1, 1}, std::pair{2, 2}, std::pair{5, 5}}) {
+        SCOPED_TRACE(given);
+        status = given;
+        const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(full, 0);
+        Child child = spawn(
+            [] { platform::exitProcessWithMessage(status, platform::StandardStream::error, "a message\n"); }, -1, -1,
+            full);
+        close(full);
+        const Awaited ending = awaitEnd(child, -1);
+        EXPECT_TRUE(ending.exitedWith(ended)) << ending;
+    }
 }
 
 // Output gathered since the last wait for a key is on the terminal after every way out that
@@ -1044,25 +1129,18 @@ TEST(BackgroundJob, BroughtToTheFrontStartsAsInTheForeground) {
     closeFd(pty.master);
 }
 
-std::string stalledTape;  // the tape of runProgramOnStalledTape
-
-void runProgramOnStalledTape() {
-    lifecycle::startProgram(calculator::program, {stalledTape});
-    calculator::runCalculator();
-}
-
 // A shell's job writing its record to a pipe whose reader has stopped reading: a SIGTSTP from
 // outside still gives the terminal back and stops it, and `kill %1` then ends it by SIGTERM.
 TEST(TapeWriteToAStalledPipe, StopsOnSigtstpAndEndsOnKill) {
     char folder[] = "/tmp/belvanter-stalled-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
-    stalledTape = std::string(folder) + "/tape";
-    ASSERT_EQ(mkfifo(stalledTape.c_str(), 0600), 0);
-    const int reader = open(stalledTape.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    runTape = std::string(folder) + "/tape";
+    ASSERT_EQ(mkfifo(runTape.c_str(), 0600), 0);
+    const int reader = open(runTape.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
     Pty pty = openPty();
     const termios before = modesOf(pty.slave);
-    Job job = startJob(pty, false, runProgramOnStalledTape);
+    Job job = startJob(pty, false, runProgramWithTape);
     std::string output;
     ASSERT_TRUE(readUntil(pty.master, output, [](const std::string& o) { return shows(o, "Hit <return> to continue..."); }));
     std::string tape;
@@ -1093,7 +1171,7 @@ TEST(TapeWriteToAStalledPipe, StopsOnSigtstpAndEndsOnKill) {
     }
     endJob(job);
     close(reader);
-    unlink(stalledTape.c_str());
+    unlink(runTape.c_str());
     rmdir(folder);
     closeFd(pty.slave);
     closeFd(pty.master);
