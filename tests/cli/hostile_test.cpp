@@ -3,9 +3,11 @@
 // be read, and files given as tapes that are not tapes. Each run has a deadline: a program
 // that does not end in time is waiting without bound, and fails.
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -383,14 +385,14 @@ TEST(TapeCutShort, IsCompletedNotDoubledAndNeverGluedOnto) {
         testing_support::writeFile(tape, c.before);
         std::function<void()> prepare;
         if (c.writeOnly) {
-            // Read access taken away: as another user, the tape writable only.
-            // The scratch folder and the one that holds it (the test's own, made private) open to it.
-            ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-            ASSERT_EQ(chmod(dir.substr(0, dir.rfind('/')).c_str(), 0755), 0);
-            ASSERT_EQ(chown(tape.c_str(), 65534, 65534), 0);
+            // Read access taken away: the tape writable only. The superuser reads it all the
+            // same, so the program run by root is run without the power to override a file's
+            // modes (the same user still, who reaches the program wherever the clone lies).
             ASSERT_EQ(chmod(tape.c_str(), 0200), 0);
             prepare = [] {
-                if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+                if (getuid() == 0 && (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+                                      prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
+                    _exit(126);
             };
         }
         int keys[2], screen[2];

@@ -114,6 +114,10 @@ Child spawn(const std::function<void()>& body, int input, int output, int error 
         }
         if (error >= 0) dup2(error, 2);
         if (error == closedFd) close(2);
+        // The terminal of the common kind, in colour, whatever the runner's environment says;
+        // a test of another kind sets its own in `body`.
+        setenv("TERM", "xterm-256color", 1);
+        unsetenv("NO_COLOR");
         // Nothing else of the parent's stays open: a pseudo-terminal's controlling side
         // inherited here would keep its terminal from ever hanging up.
         for (int fd = 3; fd < 1024; ++fd)
