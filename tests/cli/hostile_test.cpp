@@ -353,13 +353,13 @@ TEST(TapeThatIsNoTape, IsRefusedBeforeTheScreenAndLeftUnchanged) {
 // A name given by the user is quoted in messages: none of its control characters reaches the
 // terminal.
 TEST(ControlCharactersInNames, NeverReachTheStandardError) {
-    const std::string name = "/nonexistent/\x1b[2J\x1b]0;x\x07\xc2\x9b" "1m\n";
+    const std::string name = "/nonexistent/\x1b[2J\x1b]0;x\x07\xc2\x9b" "1m\x7f\n";
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"--tape", name}, std::vector<std::string>{"--" + name}}) {
         const testing_support::Result r = testing_support::run(arguments);
         EXPECT_EQ(r.status, 2);
         const std::string line = r.err.substr(0, r.err.find('\n'));
-        EXPECT_NE(line.find("\\x1b[2J\\x1b]0;x\\x07\\xc2\\x9b1m\\x0a'"), std::string::npos) << r.err;
+        EXPECT_NE(line.find("\\x1b[2J\\x1b]0;x\\x07\\xc2\\x9b1m\\x7f\\x0a'"), std::string::npos) << r.err;
         for (char c : line) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f) << r.err;
     }
 }
