@@ -768,6 +768,32 @@ TEST(OtherTerminatingSignals, OneIgnoredAtTheStartStaysIgnored) {
     closeFd(pty.master);
 }
 
+// A signal ignored by the caller (SIGHUP under nohup, SIGUSR1) does nothing when it comes
+// alone: the dialogue goes on to its own end.
+TEST(OtherTerminatingSignals, OneIgnoredAtTheStartDoesNothingAlone) {
+    for (const int sig : {SIGHUP, SIGUSR1}) {
+        SCOPED_TRACE(strsignal(sig));
+        Pty pty = openPty();
+        static int ignored;
+        ignored = sig;
+        Child child = spawn(
+            [] {
+                signal(ignored, SIG_IGN);
+                runProgram();
+            },
+            pty.slave, pty.slave);
+        const Awaited ending = awaitEnd(child, pty.master, [&](const std::string& bytes) {
+            if (textOf(bytes).find("Hit <return> to continue...") == std::string::npos) return false;
+            kill(child.pid, sig);
+            const std::string keys = "\r10\r\r6\rn\rn\r";
+            return write(pty.master, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+        });
+        EXPECT_TRUE(ending.exitedWith(0)) << ending;
+        closeFd(pty.slave);
+        closeFd(pty.master);
+    }
+}
+
 // Waits until the pipe from `output` on holds 4096 bytes or more and the process sleeps. The
 // state, not the system call's number, which an emulator of another processor reports as its
 // own.
