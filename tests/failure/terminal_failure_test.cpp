@@ -768,6 +768,37 @@ TEST(OtherTerminatingSignals, OneIgnoredAtTheStartStaysIgnored) {
     closeFd(pty.master);
 }
 
+// The output's descriptor is the shell's too: however the run ends by a signal, a request to
+// terminate, a hang-up or a fatal one, it is left blocking, as it was found.
+TEST(OtherTerminatingSignals, LeaveTheSharedOutputBlocking) {
+    const int signals[] = {SIGTERM, SIGHUP, SIGQUIT,
+#ifndef BELVANTER_UNDER_EMULATOR  // see tests/failure/CMakeLists.txt
+                           SIGSEGV,
+#endif
+    };
+    for (const int sig : signals) {
+        SCOPED_TRACE(strsignal(sig));
+        Pty pty = openPty();
+        ASSERT_EQ(fcntl(pty.slave, F_GETFL) & O_NONBLOCK, 0);
+        Child child = spawn(
+            [] {
+                const rlimit noCore{0, 0};
+                setrlimit(RLIMIT_CORE, &noCore);
+                runProgram();
+            },
+            pty.slave, pty.slave);
+        const Awaited ending = awaitEnd(child, pty.master, [&](const std::string& bytes) {
+            if (textOf(bytes).find("Hit <return> to continue...") == std::string::npos) return false;
+            kill(child.pid, sig);
+            return true;
+        });
+        EXPECT_TRUE(endedBy(ending, sig)) << ending;
+        EXPECT_EQ(fcntl(pty.slave, F_GETFL) & O_NONBLOCK, 0) << "the output is left non-blocking";
+        closeFd(pty.slave);
+        closeFd(pty.master);
+    }
+}
+
 // A signal ignored by the caller (SIGHUP under nohup, SIGUSR1) does nothing when it comes
 // alone: the dialogue goes on to its own end.
 TEST(OtherTerminatingSignals, OneIgnoredAtTheStartDoesNothingAlone) {
