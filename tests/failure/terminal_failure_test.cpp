@@ -1105,6 +1105,40 @@ TEST(BackgroundJob, BroughtToTheFrontStartsAsInTheForeground) {
     closeFd(pty.master);
 }
 
+// A shell's job whose keyboard and screen are another terminal than the shell's (`belvanter
+// <>/dev/pts/5 >&0` typed on pts/3): that terminal has no foreground to be out of, and the
+// program runs there, never stopping itself as a job in the background would.
+std::string otherTerminal;  // the name of the program's terminal
+
+TEST(TerminalOfAnotherSession, RunsThereWithoutStoppingItself) {
+    Pty shells = openPty();
+    Pty other = openPty();
+    char name[128];
+    ASSERT_EQ(ptsname_r(other.master, name, sizeof name), 0);
+    otherTerminal = name;
+    Job job = startJob(shells, false, [] {
+        const int terminal = open(otherTerminal.c_str(), O_RDWR | O_NOCTTY);
+        if (terminal < 0 || dup2(terminal, 0) != 0 || dup2(terminal, 1) != 1) _exit(98);
+        close(terminal);
+        runProgram();
+    });
+    std::string output;
+    EXPECT_TRUE(readUntil(other.master, output, [](const std::string& o) { return shows(o, "Hit <return> to continue..."); }))
+        << "the program stopped or wrote nothing there";
+    const std::string keys = "\r10\r\r6\rn\rn\r";
+    ASSERT_EQ(write(other.master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    EXPECT_TRUE(readUntil(other.master, output, [](const std::string& o) { return shows(o, "Another Calculation"); }));
+    int status = -1;
+    EXPECT_EQ(nextReport(job, status), "e") << "the program stopped itself";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    if (status == -1) kill(job.program, SIGKILL);
+    endJob(job);
+    for (Pty* p : {&shells, &other}) {
+        closeFd(p->slave);
+        closeFd(p->master);
+    }
+}
+
 std::string stalledTape;  // the tape of runProgramOnStalledTape
 
 void runProgramOnStalledTape() {
