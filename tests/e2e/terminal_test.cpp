@@ -132,6 +132,19 @@ TEST(LoneEsc, IsItsOwnKeyAfterTheWait) {
     EXPECT_EQ(transcript(*s)[0], costPrompt + "[2");
 }
 
+// Ctrl-S and Ctrl-Q are keys like any other (the line editor ignores them): Ctrl-S does not
+// freeze the screen, and what is typed after it is shown at once.
+TEST(FlowControlKeys, AreOrdinaryKeysAndNeverFreezeTheScreen) {
+    auto s = startSession({80, 25}, "\r");
+    ASSERT_EQ(settle(*s), Progress::waiting);
+    typeKeys(*s, "\x13" "12");
+    ASSERT_EQ(settle(*s), Progress::waiting) << "the output froze after Ctrl-S";
+    EXPECT_EQ(transcript(*s)[0], costPrompt + "12");
+    typeKeys(*s, "\x11" "3\x13");
+    ASSERT_EQ(settle(*s), Progress::waiting);
+    EXPECT_EQ(transcript(*s)[0], costPrompt + "123");
+}
+
 // The wait for the rest of a sequence is shorter than a person's pause: Esc, 300 ms from the
 // moment the program has read it, then "[2" types "[2" and is no sequence.
 TEST(LoneEsc, APauseOfAPersonsLengthEndsTheWait) {
