@@ -4,6 +4,7 @@
 // with a deadline: a child that does not end in time is spinning or retrying, and fails.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -30,6 +31,18 @@
 #include "platform/posix/fd.h"
 #include "platform/posix/steps.h"
 #include "support/process.h"
+
+// What the terminal's driver tells of its modes. In a child that sets modesTakeOnlyInPart,
+// ECHO reads as still on once ICANON is off: a driver that took the raw modes only in part.
+bool modesTakeOnlyInPart = false;
+
+extern "C" int tcgetattr(int fd, termios* modes) noexcept {
+    using Real = int (*)(int, termios*);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "tcgetattr"));
+    const int result = real(fd, modes);
+    if (result == 0 && modesTakeOnlyInPart && (modes->c_lflag & ICANON) == 0) modes->c_lflag |= ECHO;
+    return result;
+}
 
 namespace {
 
@@ -595,6 +608,30 @@ TEST(StartUp, AFailingStepIsNamedUndoneAndLeavesTheTerminalAsFound) {
         closeFd(pty.slave);
         closeFd(pty.master);
     }
+}
+
+// A driver that took the raw modes only in part: the start is refused, naming the step, and
+// every mode goes back, those that did take too.
+TEST(StartUp, ModesTakenOnlyInPartAreAllGivenBack) {
+    Pty pty = openPty();
+    const termios before = modesOf(pty.slave);
+    Pipe error = makePipe();
+    Child child = spawn(
+        [] {
+            modesTakeOnlyInPart = true;
+            runProgram();
+        },
+        pty.slave, pty.slave, error.write);
+    closeFd(error.write);
+    const Awaited ending = awaitEnd(child, pty.master);
+    EXPECT_TRUE(ending.exitedWith(platform::startFailureStatus)) << ending;
+    EXPECT_EQ(ending.output, "") << "the terminal was written to";
+    const std::string message = readAvailable(error.read);
+    EXPECT_NE(message.find("cannot start: the terminal's modes"), std::string::npos) << message;
+    EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the modes that took are left";
+    closeFd(error.read);
+    closeFd(pty.slave);
+    closeFd(pty.master);
 }
 
 int openDescriptors() {
