@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -290,6 +291,34 @@ TEST(ReadErrorOfPipedInput, IsAMessageAndItsOwnStatusNotSuccess) {
     const testing_support::Result r = testing_support::runCommand({"/bin/sh", "-c", "exec \"$0\" < /", testing_support::program});
     EXPECT_EQ(r.status, 5);
     EXPECT_EQ(r.err, "belvanter: cannot read the standard input: Is a directory\n");
+}
+
+// A read that fails once an item's results are shown, at its sale question (a socket whose
+// other end went away with data unread: the keys first, then ECONNRESET), ends with the read
+// error's status and the item on the tape.
+TEST(ReadErrorOfPipedInput, KeepsTheItemShownOnTheTape) {
+    const std::string tape = testing_support::scratchDirectory() + "/tape.csv";
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const std::string keys = "\r10\r\r7\r";  // up to the sale question
+    ASSERT_EQ(write(ends[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    ASSERT_EQ(write(ends[0], "x", 1), 1);  // unread at the other end when it closes
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    int error[2];
+    ASSERT_EQ(pipe2(error, O_CLOEXEC), 0);
+    const pid_t pid = startProgram({"--tape", tape}, ends[0], null, error[1], false);
+    close(ends[0]);
+    close(null);
+    close(error[1]);
+    close(ends[1]);
+    std::string message;
+    EXPECT_EQ(awaitStatus(pid, error[0], &message), 5);
+    close(error[0]);
+    EXPECT_NE(message.find("cannot read the standard input"), std::string::npos) << message;
+    const testing_support::Lines lines = testing_support::tapeLines(testing_support::readFile(tape));
+    ASSERT_EQ(lines.lines.size(), 2u) << testing_support::readFile(tape);
+    EXPECT_TRUE(lines.whole);
+    EXPECT_EQ(testing_support::fields(lines.lines[1])[1], "10");
 }
 
 // Files that are not tapes are refused with status 2 before the screen is touched, and left
