@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -572,6 +573,44 @@ TEST(Tape, AnItemTypedKeyByKeyCostsOneSync) {
     EXPECT_EQ(statusOf(pid), 0);
     ASSERT_EQ(testing_support::tapeLines(testing_support::readFile(path)).lines.size(), 3u);
     EXPECT_EQ(testing_support::readFile(log).size(), 3u) << "fdatasync calls for the header and two records";
+}
+
+// Another program holds the tape's lock and never lets go: the first record waits for it as
+// long as the bound allows and goes out without it; the next records try once and go out at
+// once, not waiting the bound again each.
+TEST(Tape, ALockNeverLetGoIsWaitedForOnceNotAtEveryRecord) {
+    std::string dir = testing_support::scratchDirectory();
+    std::string path = dir + "/tape.csv", log = dir + "/syncs", locks = dir + "/locks";
+    int keys[2], screen[2];
+    ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(screen, O_CLOEXEC), 0);
+    setenv("BELVANTER_TEST_FLOCK_LOG", locks.c_str(), 1);
+    pid_t pid = startCountingSyncs(path, log, 0, keys[0], screen[1], STDERR_FILENO, false);
+    unsetenv("BELVANTER_TEST_FLOCK_LOG");
+    close(keys[0]);
+    close(screen[1]);
+    std::string output;
+    ASSERT_TRUE(readUntilShown(screen[0], output, "Hit <return> to continue..."));
+    const int holder = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    auto waits = [&] {
+        const std::string tries = testing_support::readFile(locks);
+        return std::count(tries.begin(), tries.end(), 'w');
+    };
+    const std::string first = "\r" + itemKeys;
+    ASSERT_EQ(write(keys[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    ASSERT_TRUE(readUntilShown(screen[0], output, againPrompt));
+    const auto waitedFirst = waits();
+    EXPECT_GE(waitedFirst, 2) << "the first record did not wait for the lock";
+    const std::string more = "y\r" + itemKeys + "y\r" + itemKeys + "n\r";
+    ASSERT_EQ(write(keys[1], more.data(), more.size()), static_cast<ssize_t>(more.size()));
+    close(keys[1]);
+    readAll(screen[0], output);
+    close(screen[0]);
+    EXPECT_EQ(statusOf(pid), 0);
+    EXPECT_EQ(testing_support::tapeLines(testing_support::readFile(path)).lines.size(), 4u);
+    EXPECT_LE(waits() - waitedFirst, 2) << "a later record waited for the lock again";
+    close(holder);
 }
 
 // One sync succeeds (the first item's, at its another-calculation prompt); two more items,
