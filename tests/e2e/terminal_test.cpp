@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 
 #include <cstring>
@@ -156,6 +157,32 @@ TEST(LoneEsc, APauseOfAPersonsLengthEndsTheWait) {
     typeKeys(*s, "[2");
     ASSERT_EQ(settleWithoutSequenceWait(*s), Progress::waiting);
     EXPECT_EQ(transcript(*s)[0], costPrompt + "[2") << "the pause was taken for a part of the sequence";
+}
+
+// An Esc read while the program is busy (its output blocked on a terminal that does not read)
+// starts its wait when it arrived: keys typed a person's pause later, while it is still busy,
+// are typed, not taken for the Esc's sequence.
+TEST(LoneEsc, ReadWhileBusyDoesNotJoinKeysTypedLater) {
+    for (const KeySource source : {KeySource::pipe, KeySource::terminal}) {
+        SCOPED_TRACE(source == KeySource::pipe ? "keys through a pipe" : "keys on the terminal");
+        auto s = startSession({80, 25}, "", source);
+        // Fewer bytes than one read takes, more screens than the terminal holds unread.
+        std::string keys = "\r";
+        for (int i = 0; i < 80; ++i) keys += "10\r\r6\rn\ry\r";
+        keys += "10\r\r\x1b";
+        typeKeys(*s, keys);
+        ASSERT_TRUE(blockedWriting(*s));
+        int unread = -1;
+        ioctl(source == KeySource::pipe ? s->pipeRead : s->slave, FIONREAD, &unread);
+        ASSERT_EQ(unread, 0) << "the Esc was not read before the output blocked";
+        typeKeys(*s, "[2");
+        poll(nullptr, 0, 350);
+        if (source == KeySource::pipe) closeKeys(*s);
+        settle(*s);
+        const std::vector<std::string> rows = transcript(*s);
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.back(), taxPrompt + "[2") << "the keys typed later joined the Esc";
+    }
 }
 
 // NO_COLOR set and not empty: the terminal's own colours, everything else as always. Set but
