@@ -435,6 +435,7 @@ TEST(TapeCutShort, IsCompletedNotDoubledAndNeverGluedOnto) {
         close(keys[1]);
         EXPECT_EQ(awaitStatus(pid, screen[0]), 0);
         close(screen[0]);
+        ASSERT_EQ(chmod(tape.c_str(), 0600), 0);  // readable again, to the test run by anyone
         const std::string contents = testing_support::readFile(tape);
         ASSERT_TRUE(contents.starts_with(c.after)) << contents;
         const testing_support::Lines rest = testing_support::tapeLines(contents.substr(c.after.size()));
