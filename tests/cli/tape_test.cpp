@@ -575,9 +575,9 @@ TEST(Tape, AnItemTypedKeyByKeyCostsOneSync) {
     EXPECT_EQ(testing_support::readFile(log).size(), 3u) << "fdatasync calls for the header and two records";
 }
 
-// Another program holds the tape's lock and never lets go: the first record waits for it as
+// Another program holds the tape's lock and does not let go: the first record waits for it as
 // long as the bound allows and goes out without it; the next records try once and go out at
-// once, not waiting the bound again each.
+// once, not waiting the bound again each, until the lock has been had again.
 TEST(Tape, ALockNeverLetGoIsWaitedForOnceNotAtEveryRecord) {
     std::string dir = testing_support::scratchDirectory();
     std::string path = dir + "/tape.csv", log = dir + "/syncs", locks = dir + "/locks";
@@ -602,14 +602,29 @@ TEST(Tape, ALockNeverLetGoIsWaitedForOnceNotAtEveryRecord) {
     ASSERT_TRUE(readUntilShown(screen[0], output, againPrompt));
     const auto waitedFirst = waits();
     EXPECT_GE(waitedFirst, 2) << "the first record did not wait for the lock";
-    const std::string more = "y\r" + itemKeys + "y\r" + itemKeys + "n\r";
+    const std::string more = "y\r" + itemKeys + "y\r" + itemKeys;
     ASSERT_EQ(write(keys[1], more.data(), more.size()), static_cast<ssize_t>(more.size()));
+    output.clear();
+    ASSERT_TRUE(readUntilShown(screen[0], output, againPrompt));
+    output.erase(0, output.find(againPrompt) + againPrompt.size());
+    ASSERT_TRUE(readUntilShown(screen[0], output, againPrompt));
+    EXPECT_LE(waits() - waitedFirst, 2) << "a later record waited for the lock again";
+    // Once the lock is had again, a holder is waited for again.
+    ASSERT_EQ(flock(holder, LOCK_UN), 0);
+    const std::string fourth = "y\r" + itemKeys;
+    ASSERT_EQ(write(keys[1], fourth.data(), fourth.size()), static_cast<ssize_t>(fourth.size()));
+    output.clear();
+    ASSERT_TRUE(readUntilShown(screen[0], output, againPrompt));
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    const auto waitedBefore = waits();
+    const std::string fifth = "y\r" + itemKeys + "n\r";
+    ASSERT_EQ(write(keys[1], fifth.data(), fifth.size()), static_cast<ssize_t>(fifth.size()));
     close(keys[1]);
     readAll(screen[0], output);
     close(screen[0]);
     EXPECT_EQ(statusOf(pid), 0);
-    EXPECT_EQ(testing_support::tapeLines(testing_support::readFile(path)).lines.size(), 4u);
-    EXPECT_LE(waits() - waitedFirst, 2) << "a later record waited for the lock again";
+    EXPECT_GE(waits() - waitedBefore, 2) << "the record after a lock had again did not wait for it";
+    EXPECT_EQ(testing_support::tapeLines(testing_support::readFile(path)).lines.size(), 6u);
     close(holder);
 }
 

@@ -610,6 +610,36 @@ TEST(StartUp, AFailingStepIsNamedUndoneAndLeavesTheTerminalAsFound) {
     }
 }
 
+// A terminal whose reads were set to wait for several bytes, or for none (`stty min 4` or
+// `stty min 0`): the program's reads still return each key as it comes, and the modes go back
+// as found.
+TEST(StartUp, ATerminalsOwnReadCountIsReplacedForTheRun) {
+    for (const cc_t minimum : {cc_t{4}, cc_t{0}}) {
+        SCOPED_TRACE("min " + std::to_string(minimum));
+        Pty pty = openPty();
+        termios modes = modesOf(pty.slave);
+        modes.c_cc[VMIN] = minimum;
+        modes.c_cc[VTIME] = 0;
+        ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &modes), 0);
+        const termios before = modesOf(pty.slave);
+        Child child = spawn(runProgram, pty.slave, pty.slave);
+        std::size_t enteredAt = std::string::npos;  // the output's length when Enter was typed
+        const Awaited ending = awaitEnd(child, pty.master, [&](const std::string& bytes) {
+            if (enteredAt == std::string::npos) {
+                if (shows(bytes, "Hit <return> to continue...") && write(pty.master, "\r", 1) == 1) enteredAt = bytes.size();
+                return false;
+            }
+            if (!shows(bytes.substr(enteredAt), "Wholesale Cost: $")) return false;
+            kill(child.pid, SIGTERM);
+            return true;
+        });
+        EXPECT_TRUE(endedBy(ending, SIGTERM)) << ending << "; the Enter was not taken alone";
+        EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the terminal is left in other modes";
+        closeFd(pty.slave);
+        closeFd(pty.master);
+    }
+}
+
 // A driver that took the raw modes only in part: the start is refused, naming the step, and
 // every mode goes back, those that did take too.
 TEST(StartUp, ModesTakenOnlyInPartAreAllGivenBack) {
@@ -627,7 +657,7 @@ TEST(StartUp, ModesTakenOnlyInPartAreAllGivenBack) {
     EXPECT_TRUE(ending.exitedWith(platform::startFailureStatus)) << ending;
     EXPECT_EQ(ending.output, "") << "the terminal was written to";
     const std::string message = readAvailable(error.read);
-    EXPECT_NE(message.find("cannot start: the terminal's modes"), std::string::npos) << message;
+    EXPECT_EQ(message, "belvanter: cannot start: the terminal's modes: " + std::string(std::strerror(EINVAL)) + "\n");
     EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the modes that took are left";
     closeFd(error.read);
     closeFd(pty.slave);
@@ -806,7 +836,7 @@ TEST(OtherTerminatingSignals, OneIgnoredAtTheStartStaysIgnored) {
 }
 
 // The output's descriptor is the shell's too: however the run ends by a signal, a request to
-// terminate, a hang-up or a fatal one, it is left blocking, as it was found.
+// terminate, a hang-up or a fatal one, it is left blocking, with its flags as they were found.
 TEST(OtherTerminatingSignals, LeaveTheSharedOutputBlocking) {
     const int signals[] = {SIGTERM, SIGHUP, SIGQUIT,
 #ifndef BELVANTER_UNDER_EMULATOR  // see tests/failure/CMakeLists.txt
@@ -816,7 +846,9 @@ TEST(OtherTerminatingSignals, LeaveTheSharedOutputBlocking) {
     for (const int sig : signals) {
         SCOPED_TRACE(strsignal(sig));
         Pty pty = openPty();
-        ASSERT_EQ(fcntl(pty.slave, F_GETFL) & O_NONBLOCK, 0);
+        ASSERT_EQ(fcntl(pty.slave, F_SETFL, fcntl(pty.slave, F_GETFL) | O_APPEND), 0);  // a flag of the shell's own
+        const int flagsBefore = fcntl(pty.slave, F_GETFL);
+        ASSERT_EQ(flagsBefore & O_NONBLOCK, 0);
         Child child = spawn(
             [] {
                 const rlimit noCore{0, 0};
@@ -830,7 +862,7 @@ TEST(OtherTerminatingSignals, LeaveTheSharedOutputBlocking) {
             return true;
         });
         EXPECT_TRUE(endedBy(ending, sig)) << ending;
-        EXPECT_EQ(fcntl(pty.slave, F_GETFL) & O_NONBLOCK, 0) << "the output is left non-blocking";
+        EXPECT_EQ(fcntl(pty.slave, F_GETFL), flagsBefore) << "the output is left non-blocking, or with other flags";
         closeFd(pty.slave);
         closeFd(pty.master);
     }
