@@ -576,23 +576,33 @@ bool endsWithTeardown(const std::string& output) {
 // Each step of the start-up fails in turn, the check of the descriptors and every row of the
 // start-up's table: one line names it and the system's reason, the steps before it are undone
 // (raw mode too, for the last step), nothing is written to the terminal, and the status is the
-// start-up failure's.
+// start-up failure's. So too when the driver took the raw modes only in part: every mode goes
+// back, those that did take too.
 TEST(StartUp, AFailingStepIsNamedUndoneAndLeavesTheTerminalAsFound) {
-    std::vector<const char*> steps = {platform::posix::descriptorsCheck};
-    for (const platform::posix::StartStep& step : platform::posix::startSteps()) steps.push_back(step.name);
-    ASSERT_GE(steps.size(), 7u);
-    for (const char* named : steps) {
-        SCOPED_TRACE(named);
+    struct Case {
+        const char* step;
+        bool modesInPart;  // the step does not fail: the driver takes the raw modes only in part
+    };
+    std::vector<Case> cases = {{platform::posix::descriptorsCheck, false}};
+    for (const platform::posix::StartStep& step : platform::posix::startSteps()) cases.push_back({step.name, false});
+    ASSERT_GE(cases.size(), 7u);
+    cases.push_back({"the terminal's modes", true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.step) + (c.modesInPart ? ", taken only in part" : ""));
         Pty pty = openPty();
         const termios before = modesOf(pty.slave);
         const int flagsBefore = fcntl(pty.slave, F_GETFL);
         Pipe error = makePipe();
-        static const char* step;
-        step = named;
+        static Case running;
+        running = c;
         Child child = spawn(
             [] {
-                platform::seam::failingStartStep = step;
-                platform::seam::failingStartErrno = EIO;
+                if (running.modesInPart) {
+                    modesTakeOnlyInPart = true;
+                } else {
+                    platform::seam::failingStartStep = running.step;
+                    platform::seam::failingStartErrno = EIO;
+                }
                 runProgram();
             },
             pty.slave, pty.slave, error.write);
@@ -600,8 +610,8 @@ TEST(StartUp, AFailingStepIsNamedUndoneAndLeavesTheTerminalAsFound) {
         const Awaited ending = awaitEnd(child, pty.master);
         EXPECT_TRUE(ending.exitedWith(platform::startFailureStatus)) << ending;
         EXPECT_EQ(ending.output, "") << "the terminal was written to";
-        EXPECT_EQ(readAvailable(error.read),
-                  "belvanter: cannot start: " + std::string(named) + ": " + std::strerror(EIO) + "\n");
+        EXPECT_EQ(readAvailable(error.read), "belvanter: cannot start: " + std::string(c.step) + ": " +
+                                                 std::strerror(c.modesInPart ? EINVAL : EIO) + "\n");
         EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the terminal is left in other modes";
         EXPECT_EQ(fcntl(pty.slave, F_GETFL), flagsBefore) << "the descriptor's flags are changed";
         closeFd(error.read);
@@ -638,30 +648,6 @@ TEST(StartUp, ATerminalsOwnReadCountIsReplacedForTheRun) {
         closeFd(pty.slave);
         closeFd(pty.master);
     }
-}
-
-// A driver that took the raw modes only in part: the start is refused, naming the step, and
-// every mode goes back, those that did take too.
-TEST(StartUp, ModesTakenOnlyInPartAreAllGivenBack) {
-    Pty pty = openPty();
-    const termios before = modesOf(pty.slave);
-    Pipe error = makePipe();
-    Child child = spawn(
-        [] {
-            modesTakeOnlyInPart = true;
-            runProgram();
-        },
-        pty.slave, pty.slave, error.write);
-    closeFd(error.write);
-    const Awaited ending = awaitEnd(child, pty.master);
-    EXPECT_TRUE(ending.exitedWith(platform::startFailureStatus)) << ending;
-    EXPECT_EQ(ending.output, "") << "the terminal was written to";
-    const std::string message = readAvailable(error.read);
-    EXPECT_EQ(message, "belvanter: cannot start: the terminal's modes: " + std::string(std::strerror(EINVAL)) + "\n");
-    EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the modes that took are left";
-    closeFd(error.read);
-    closeFd(pty.slave);
-    closeFd(pty.master);
 }
 
 int openDescriptors() {
@@ -778,7 +764,8 @@ TEST(DumbTerminal, IsRefusedWithItsOwnStatusAndNothingTouched) {
 }
 
 // Every signal whose default action ends the process ends it through the teardown, by that
-// signal, with the terminal's modes back; one ignored when the program started stays ignored.
+// signal, with the terminal's modes back and the output's descriptor, which the shell shares,
+// blocking again with its flags as found; one ignored when the program started stays ignored.
 TEST(OtherTerminatingSignals, EndThroughTheTeardownWithTheirStatus) {
     const int signals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGSYS, SIGVTALRM, SIGPROF,
 #ifdef SIGPWR
@@ -796,56 +783,6 @@ TEST(OtherTerminatingSignals, EndThroughTheTeardownWithTheirStatus) {
         SCOPED_TRACE(strsignal(sig));
         Pty pty = openPty();
         const termios before = modesOf(pty.slave);
-        Child child = spawn(
-            [] {
-                const rlimit noCore{0, 0};
-                setrlimit(RLIMIT_CORE, &noCore);
-                runProgram();
-            },
-            pty.slave, pty.slave);
-        const Awaited ending = awaitEnd(child, pty.master, [&](const std::string& bytes) {
-            if (textOf(bytes).find("Hit <return> to continue...") == std::string::npos) return false;
-            kill(child.pid, sig);
-            return true;
-        });
-        EXPECT_TRUE(endedBy(ending, sig)) << ending;
-        EXPECT_TRUE(endsWithTeardown(ending.output)) << "no teardown at the end";
-        EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the terminal is left in other modes";
-        closeFd(pty.slave);
-        closeFd(pty.master);
-    }
-}
-
-TEST(OtherTerminatingSignals, OneIgnoredAtTheStartStaysIgnored) {
-    Pty pty = openPty();
-    Child child = spawn(
-        [] {
-            signal(SIGUSR1, SIG_IGN);
-            runProgram();
-        },
-        pty.slave, pty.slave);
-    const Awaited ending = awaitEnd(child, pty.master, [&](const std::string& bytes) {
-        if (textOf(bytes).find("Hit <return> to continue...") == std::string::npos) return false;
-        kill(child.pid, SIGUSR1);
-        kill(child.pid, SIGTERM);
-        return true;
-    });
-    EXPECT_TRUE(endedBy(ending, SIGTERM)) << ending;
-    closeFd(pty.slave);
-    closeFd(pty.master);
-}
-
-// The output's descriptor is the shell's too: however the run ends by a signal, a request to
-// terminate, a hang-up or a fatal one, it is left blocking, with its flags as they were found.
-TEST(OtherTerminatingSignals, LeaveTheSharedOutputBlocking) {
-    const int signals[] = {SIGTERM, SIGHUP, SIGQUIT,
-#ifndef BELVANTER_UNDER_EMULATOR  // see tests/failure/CMakeLists.txt
-                           SIGSEGV,
-#endif
-    };
-    for (const int sig : signals) {
-        SCOPED_TRACE(strsignal(sig));
-        Pty pty = openPty();
         ASSERT_EQ(fcntl(pty.slave, F_SETFL, fcntl(pty.slave, F_GETFL) | O_APPEND), 0);  // a flag of the shell's own
         const int flagsBefore = fcntl(pty.slave, F_GETFL);
         ASSERT_EQ(flagsBefore & O_NONBLOCK, 0);
@@ -862,20 +799,26 @@ TEST(OtherTerminatingSignals, LeaveTheSharedOutputBlocking) {
             return true;
         });
         EXPECT_TRUE(endedBy(ending, sig)) << ending;
+        EXPECT_TRUE(endsWithTeardown(ending.output)) << "no teardown at the end";
+        EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the terminal is left in other modes";
         EXPECT_EQ(fcntl(pty.slave, F_GETFL), flagsBefore) << "the output is left non-blocking, or with other flags";
         closeFd(pty.slave);
         closeFd(pty.master);
     }
 }
 
-// A signal ignored by the caller (SIGHUP under nohup, SIGUSR1) does nothing when it comes
-// alone: the dialogue goes on to its own end.
-TEST(OtherTerminatingSignals, OneIgnoredAtTheStartDoesNothingAlone) {
-    for (const int sig : {SIGHUP, SIGUSR1}) {
-        SCOPED_TRACE(strsignal(sig));
+// A signal the caller ignored (SIGHUP under nohup, SIGUSR1) does nothing, alone or before a
+// request to terminate: alone, the dialogue goes on to its own end.
+TEST(OtherTerminatingSignals, OneIgnoredAtTheStartStaysIgnored) {
+    const struct {
+        int signal;
+        bool thenTerminate;
+    } cases[] = {{SIGUSR1, true}, {SIGUSR1, false}, {SIGHUP, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.thenTerminate ? ", then SIGTERM" : " alone"));
         Pty pty = openPty();
         static int ignored;
-        ignored = sig;
+        ignored = c.signal;
         Child child = spawn(
             [] {
                 signal(ignored, SIG_IGN);
@@ -884,11 +827,16 @@ TEST(OtherTerminatingSignals, OneIgnoredAtTheStartDoesNothingAlone) {
             pty.slave, pty.slave);
         const Awaited ending = awaitEnd(child, pty.master, [&](const std::string& bytes) {
             if (textOf(bytes).find("Hit <return> to continue...") == std::string::npos) return false;
-            kill(child.pid, sig);
+            kill(child.pid, c.signal);
+            if (c.thenTerminate) return kill(child.pid, SIGTERM) == 0;
             const std::string keys = "\r10\r\r6\rn\rn\r";
             return write(pty.master, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
         });
-        EXPECT_TRUE(ending.exitedWith(0)) << ending;
+        if (c.thenTerminate) {
+            EXPECT_TRUE(endedBy(ending, SIGTERM)) << ending;
+        } else {
+            EXPECT_TRUE(ending.exitedWith(0)) << ending;
+        }
         closeFd(pty.slave);
         closeFd(pty.master);
     }
