@@ -3,10 +3,13 @@
 // be read, and files given as tapes that are not tapes. Each run has a deadline: a program
 // that does not end in time is waiting without bound, and fails.
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -24,7 +27,6 @@
 #include <string>
 #include <thread>
 
-#include "process.h"
 #include "support/process.h"
 
 namespace {
@@ -56,7 +58,7 @@ pid_t startProgram(const std::vector<std::string>& arguments, int input, int out
         close_range(3, ~0u, 0);
         setenv("TERM", "xterm-256color", 1);
         if (prepare) prepare();
-        std::vector<char*> argv{const_cast<char*>(cli::program.c_str())};
+        std::vector<char*> argv{const_cast<char*>(testing_support::program.c_str())};
         for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
@@ -174,7 +176,7 @@ struct OnAPty {
 TEST(TapeWriteToAStalledPipe, EndsOnARequestToTerminate) {
     for (int sig : {SIGTERM, SIGHUP, SIGUSR1}) {
         SCOPED_TRACE(strsignal(sig));
-        const std::string fifo = cli::scratchDirectory() + "/tape";
+        const std::string fifo = testing_support::scratchDirectory() + "/tape";
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         // The reader: it takes the header, then fills the pipe itself and reads no more.
         const int reader = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
@@ -199,8 +201,8 @@ TEST(TapeWriteToAStalledPipe, EndsOnARequestToTerminate) {
 // to terminate ends the wait at once; the record goes out without the lock, as the end does
 // not wait for it longer than its clean-up allows.
 TEST(TapeLockHeldByAnotherProcess, EndsOnARequestToTerminateWithTheRecordKept) {
-    const std::string path = cli::scratchDirectory() + "/tape.csv";
-    cli::writeFile(path, header);
+    const std::string path = testing_support::scratchDirectory() + "/tape.csv";
+    testing_support::writeFile(path, header);
     const int holder = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     OnAPty run(path);
     ASSERT_TRUE(readUntil(run.pty.master, run.screen, firstPrompt));
@@ -211,24 +213,24 @@ TEST(TapeLockHeldByAnotherProcess, EndsOnARequestToTerminateWithTheRecordKept) {
     ASSERT_TRUE(sleepsHavingRead(run.pid, read + itemKeys.size()));
     EXPECT_EQ(run.end(SIGTERM), 128 + SIGTERM) << "the wait for the lock ignores SIGTERM";
     EXPECT_TRUE(sameModes(modesOf(run.pty.slave), run.before));
-    const cli::Lines lines = cli::tapeLines(cli::readFile(path));
-    ASSERT_EQ(lines.lines.size(), 2u) << cli::readFile(path);
-    EXPECT_EQ(cli::fields(lines.lines[1])[1], "10");
+    const testing_support::Lines lines = testing_support::tapeLines(testing_support::readFile(path));
+    ASSERT_EQ(lines.lines.size(), 2u) << testing_support::readFile(path);
+    EXPECT_EQ(testing_support::fields(lines.lines[1])[1], "10");
     close(holder);
 }
 
 // A holder that never lets go (stopped, say) does not freeze the program: the record goes out
 // without the lock once the bounded wait is over, and the dialogue goes on.
 TEST(TapeLockHeldByAStoppedProgram, DoesNotFreezeTheOthers) {
-    const std::string path = cli::scratchDirectory() + "/tape.csv";
-    cli::writeFile(path, header);
+    const std::string path = testing_support::scratchDirectory() + "/tape.csv";
+    testing_support::writeFile(path, header);
     const int holder = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     OnAPty run(path);
     ASSERT_TRUE(readUntil(run.pty.master, run.screen, firstPrompt));
     ASSERT_EQ(flock(holder, LOCK_EX), 0);
     ASSERT_EQ(write(run.pty.master, itemKeys.data(), itemKeys.size()), static_cast<ssize_t>(itemKeys.size()));
     EXPECT_TRUE(readUntil(run.pty.master, run.screen, againPrompt)) << "frozen by the lock";
-    EXPECT_EQ(cli::tapeLines(cli::readFile(path)).lines.size(), 2u);
+    EXPECT_EQ(testing_support::tapeLines(testing_support::readFile(path)).lines.size(), 2u);
     EXPECT_EQ(run.end(SIGTERM), 128 + SIGTERM);
     close(holder);
 }
@@ -236,8 +238,8 @@ TEST(TapeLockHeldByAStoppedProgram, DoesNotFreezeTheOthers) {
 // At the start the same wait is bounded and said: the tape is refused, naming it and why,
 // before the screen is touched, and left as it was.
 TEST(TapeLockHeldAtTheStart, IsRefusedWithAMessageNamingTheTape) {
-    const std::string path = cli::scratchDirectory() + "/tape.csv";
-    cli::writeFile(path, header);
+    const std::string path = testing_support::scratchDirectory() + "/tape.csv";
+    testing_support::writeFile(path, header);
     const int holder = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(flock(holder, LOCK_EX), 0);
     OnAPty run(path);
@@ -246,7 +248,7 @@ TEST(TapeLockHeldAtTheStart, IsRefusedWithAMessageNamingTheTape) {
     const std::string errors = run.errors();
     EXPECT_NE(errors.find("tape '" + path + "'"), std::string::npos) << errors;
     EXPECT_NE(errors.find("lock"), std::string::npos) << errors;
-    EXPECT_EQ(cli::readFile(path), header);
+    EXPECT_EQ(testing_support::readFile(path), header);
     close(holder);
 }
 
@@ -286,15 +288,43 @@ TEST(FloodOfKeys, DoesNotStarveARequestToTerminate) {
 
 // Piped input whose read fails is not its end: a message, and a status of its own.
 TEST(ReadErrorOfPipedInput, IsAMessageAndItsOwnStatusNotSuccess) {
-    const cli::Result r = cli::runCommand({"/bin/sh", "-c", "exec \"$0\" < /", cli::program});
+    const testing_support::Result r = testing_support::runCommand({"/bin/sh", "-c", "exec \"$0\" < /", testing_support::program});
     EXPECT_EQ(r.status, 5);
     EXPECT_EQ(r.err, "belvanter: cannot read the standard input: Is a directory\n");
+}
+
+// A read that fails once an item's results are shown, at its sale question (a socket whose
+// other end went away with data unread: the keys first, then ECONNRESET), ends with the read
+// error's status and the item on the tape.
+TEST(ReadErrorOfPipedInput, KeepsTheItemShownOnTheTape) {
+    const std::string tape = testing_support::scratchDirectory() + "/tape.csv";
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const std::string keys = "\r10\r\r7\r";  // up to the sale question
+    ASSERT_EQ(write(ends[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    ASSERT_EQ(write(ends[0], "x", 1), 1);  // unread at the other end when it closes
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    int error[2];
+    ASSERT_EQ(pipe2(error, O_CLOEXEC), 0);
+    const pid_t pid = startProgram({"--tape", tape}, ends[0], null, error[1], false);
+    close(ends[0]);
+    close(null);
+    close(error[1]);
+    close(ends[1]);
+    std::string message;
+    EXPECT_EQ(awaitStatus(pid, error[0], &message), 5);
+    close(error[0]);
+    EXPECT_NE(message.find("cannot read the standard input"), std::string::npos) << message;
+    const testing_support::Lines lines = testing_support::tapeLines(testing_support::readFile(tape));
+    ASSERT_EQ(lines.lines.size(), 2u) << testing_support::readFile(tape);
+    EXPECT_TRUE(lines.whole);
+    EXPECT_EQ(testing_support::fields(lines.lines[1])[1], "10");
 }
 
 // Files that are not tapes are refused with status 2 before the screen is touched, and left
 // as they were; a refused new tape leaves no file.
 TEST(TapeThatIsNoTape, IsRefusedBeforeTheScreenAndLeftUnchanged) {
-    const std::string dir = cli::scratchDirectory();
+    const std::string dir = testing_support::scratchDirectory();
     {
         SCOPED_TRACE("the terminal itself");
         Pty pty = testing_support::openPty();
@@ -336,15 +366,15 @@ TEST(TapeThatIsNoTape, IsRefusedBeforeTheScreenAndLeftUnchanged) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string tape = dir + "/tape" + std::to_string(++n);
-        if (c.before != "-") cli::writeFile(tape, c.before);
-        const cli::Result r = cli::runCommand({"/usr/bin/timeout", "-s", "KILL", "5", "/bin/sh", "-c", c.command, cli::program, tape});
+        if (c.before != "-") testing_support::writeFile(tape, c.before);
+        const testing_support::Result r = testing_support::runCommand({"/usr/bin/timeout", "-s", "KILL", "5", "/bin/sh", "-c", c.command, testing_support::program, tape});
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_NE(r.err.find(c.complaint), std::string::npos) << r.err;
         struct stat status {};
         if (c.before == "-" && std::string(c.what).starts_with("a new")) {
             EXPECT_NE(stat(tape.c_str(), &status), 0) << "a refused new tape leaves a file";
         } else if (c.before != "-") {
-            EXPECT_EQ(cli::readFile(tape), c.before);
+            EXPECT_EQ(testing_support::readFile(tape), c.before);
         }
     }
 }
@@ -352,13 +382,13 @@ TEST(TapeThatIsNoTape, IsRefusedBeforeTheScreenAndLeftUnchanged) {
 // A name given by the user is quoted in messages: none of its control characters reaches the
 // terminal.
 TEST(ControlCharactersInNames, NeverReachTheStandardError) {
-    const std::string name = "/nonexistent/\x1b[2J\x1b]0;x\x07\xc2\x9b" "1m\n";
+    const std::string name = "/nonexistent/\x1b[2J\x1b]0;x\x07\xc2\x9b" "1m\x7f\n";
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"--tape", name}, std::vector<std::string>{"--" + name}}) {
-        const cli::Result r = cli::run(arguments);
+        const testing_support::Result r = testing_support::run(arguments);
         EXPECT_EQ(r.status, 2);
         const std::string line = r.err.substr(0, r.err.find('\n'));
-        EXPECT_NE(line.find("\\x1b[2J\\x1b]0;x\\x07\\xc2\\x9b1m\\x0a'"), std::string::npos) << r.err;
+        EXPECT_NE(line.find("\\x1b[2J\\x1b]0;x\\x07\\xc2\\x9b1m\\x7f\\x0a'"), std::string::npos) << r.err;
         for (char c : line) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f) << r.err;
     }
 }
@@ -379,19 +409,19 @@ TEST(TapeCutShort, IsCompletedNotDoubledAndNeverGluedOnto) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string dir = cli::scratchDirectory();
+        const std::string dir = testing_support::scratchDirectory();
         const std::string tape = dir + "/tape.csv";
-        cli::writeFile(tape, c.before);
+        testing_support::writeFile(tape, c.before);
         std::function<void()> prepare;
         if (c.writeOnly) {
-            // Read access taken away: as another user, the tape writable only.
-            // The scratch folder and the one that holds it (the test's own, made private) open to it.
-            ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-            ASSERT_EQ(chmod(dir.substr(0, dir.rfind('/')).c_str(), 0755), 0);
-            ASSERT_EQ(chown(tape.c_str(), 65534, 65534), 0);
+            // Read access taken away: the tape writable only. The superuser reads it all the
+            // same, so the program run by root is run without the power to override a file's
+            // modes (the same user still, who reaches the program wherever the clone lies).
             ASSERT_EQ(chmod(tape.c_str(), 0200), 0);
             prepare = [] {
-                if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+                if (getuid() == 0 && (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+                                      prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
+                    _exit(126);
             };
         }
         int keys[2], screen[2];
@@ -405,18 +435,19 @@ TEST(TapeCutShort, IsCompletedNotDoubledAndNeverGluedOnto) {
         close(keys[1]);
         EXPECT_EQ(awaitStatus(pid, screen[0]), 0);
         close(screen[0]);
-        const std::string contents = cli::readFile(tape);
+        ASSERT_EQ(chmod(tape.c_str(), 0600), 0);  // readable again, to the test run by anyone
+        const std::string contents = testing_support::readFile(tape);
         ASSERT_TRUE(contents.starts_with(c.after)) << contents;
-        const cli::Lines rest = cli::tapeLines(contents.substr(c.after.size()));
+        const testing_support::Lines rest = testing_support::tapeLines(contents.substr(c.after.size()));
         ASSERT_EQ(rest.lines.size(), 1u) << contents;
-        EXPECT_EQ(cli::fields(rest.lines[0])[1], "10");
+        EXPECT_EQ(testing_support::fields(rest.lines[0])[1], "10");
     }
 }
 
 // A new tape's folder is brought to the disk once, when the tape is created; an existing
 // tape's is left alone.
 TEST(NewTapeFolder, IsSyncedOnceItIsCreated) {
-    const std::string dir = cli::scratchDirectory();
+    const std::string dir = testing_support::scratchDirectory();
     const std::string tape = dir + "/tape.csv", log = dir + "/fsyncs";
     for (const char* run : {"new", "existing"}) {
         SCOPED_TRACE(run);
@@ -430,7 +461,7 @@ TEST(NewTapeFolder, IsSyncedOnceItIsCreated) {
         });
         close(null);
         EXPECT_EQ(awaitStatus(pid, -1), 0);
-        EXPECT_EQ(cli::readFile(log), std::string(run) == "new" ? "f" : "");
-        EXPECT_EQ(cli::readFile(tape), header);
+        EXPECT_EQ(testing_support::readFile(log), std::string(run) == "new" ? "f" : "");
+        EXPECT_EQ(testing_support::readFile(tape), header);
     }
 }

@@ -8,17 +8,17 @@
 
 #include <gtest/gtest.h>
 
-#include "process.h"
+#include "support/process.h"
 
 namespace {
 
-using cli::run;
+using testing_support::run;
 
 const std::string hint = "Try 'belvanter --help' for more information.\n";
 
 TEST(Options, HelpAndVersionGoToTheStandardOutputWithStatusZero) {
     for (const char* option : {"-h", "--help"}) {
-        cli::Result r = run({option});
+        testing_support::Result r = run({option});
         EXPECT_EQ(r.status, 0) << option;
         EXPECT_TRUE(r.out.starts_with("Usage: belvanter [--tape FILE]\n")) << option;
         EXPECT_NE(r.out.find("Exit status:"), std::string::npos);
@@ -27,7 +27,7 @@ TEST(Options, HelpAndVersionGoToTheStandardOutputWithStatusZero) {
         EXPECT_EQ(r.err, "");
     }
     for (const char* option : {"-V", "--version"}) {
-        cli::Result r = run({option});
+        testing_support::Result r = run({option});
         EXPECT_EQ(r.status, 0) << option;
         EXPECT_EQ(r.out, "belvanter 1.0\n") << option;
         EXPECT_EQ(r.err, "");
@@ -44,7 +44,7 @@ TEST(Options, AWrongCommandLineIsOneLineAndAHintWithStatusTwo) {
         {{"--tape", "a", "--tape=b"}, "belvanter: option '--tape' given more than once\n"},
     };
     for (const auto& [arguments, line] : cases) {
-        cli::Result r = run(arguments, "\r10\r\r6\rn\rn\r");
+        testing_support::Result r = run(arguments, "\r10\r\r6\rn\rn\r");
         EXPECT_EQ(r.status, 2) << line;
         EXPECT_EQ(r.err, line + hint);
         EXPECT_EQ(r.out, "") << "nothing is drawn: " << line;
@@ -52,7 +52,7 @@ TEST(Options, AWrongCommandLineIsOneLineAndAHintWithStatusTwo) {
 }
 
 TEST(Options, DoubleDashEndsTheOptionsAndTheDialogueRuns) {
-    cli::Result r = run({"--"}, "\r10\r33\r7\rn\rn\r");
+    testing_support::Result r = run({"--"}, "\r10\r33\r7\rn\rn\r");
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Thanks for using our program!"), std::string::npos);
 }
@@ -62,7 +62,7 @@ TEST(Options, AHelpThatCannotBeWrittenIsNotASuccess) {
     if (pid == 0) {
         int full = open("/dev/full", O_WRONLY);
         dup2(full, 1);
-        execl(cli::program.c_str(), cli::program.c_str(), "--help", static_cast<char*>(nullptr));
+        execl(testing_support::program.c_str(), testing_support::program.c_str(), "--help", static_cast<char*>(nullptr));
         _exit(127);
     }
     int raw = 0;
@@ -85,7 +85,7 @@ TEST(Options, NoneTouchesTheTerminal) {
             dup2(slave, 0);
             dup2(slave, 1);
             dup2(slave, 2);
-            execl(cli::program.c_str(), cli::program.c_str(), option, static_cast<char*>(nullptr));
+            execl(testing_support::program.c_str(), testing_support::program.c_str(), option, static_cast<char*>(nullptr));
             _exit(127);
         }
         int raw = 0;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,7 +20,7 @@
 #include <random>
 #include <regex>
 
-#include "process.h"
+#include "support/process.h"
 #include "unit/tape_cases.h"
 
 namespace {
@@ -128,11 +129,11 @@ std::string shownAmount(const std::vector<std::string>& rows, const std::string&
 }
 
 TEST(Tape, EveryRecordOfALongDialogueHoldsWhatTheScreenShowed) {
-    std::string dir = cli::scratchDirectory();
+    std::string dir = testing_support::scratchDirectory();
     std::vector<Item> items = generateItems(300, 13);
-    cli::Result r = cli::runCommand({cli::program, "--tape", dir + "/tape.csv"}, dialogue(items), {"TZ=XYZ-2"});
+    testing_support::Result r = testing_support::runCommand({testing_support::program, "--tape", dir + "/tape.csv"}, dialogue(items), {"TZ=XYZ-2"});
     ASSERT_EQ(r.status, 0) << r.err;
-    cli::Lines tape = cli::tapeLines(cli::readFile(dir + "/tape.csv"));
+    testing_support::Lines tape = testing_support::tapeLines(testing_support::readFile(dir + "/tape.csv"));
     ASSERT_TRUE(tape.whole);
     ASSERT_EQ(tape.lines.size(), items.size() + 1);
     EXPECT_EQ(tape.lines[0], header);
@@ -149,7 +150,7 @@ TEST(Tape, EveryRecordOfALongDialogueHoldsWhatTheScreenShowed) {
     int overflowedSeen = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
         SCOPED_TRACE("item " + std::to_string(i + 1) + ": " + tape.lines[i + 1]);
-        std::vector<std::string> f = cli::fields(tape.lines[i + 1]);
+        std::vector<std::string> f = testing_support::fields(tape.lines[i + 1]);
         ASSERT_EQ(f.size(), columns);
         EXPECT_TRUE(std::regex_match(f[0], time));
         EXPECT_EQ(f[1], items[i].cost);
@@ -179,28 +180,28 @@ TEST(Tape, EveryRecordOfALongDialogueHoldsWhatTheScreenShowed) {
 }
 
 TEST(Tape, AHeaderOnlyOnANewOrEmptyTapeAndALineEndAfterACutRecord) {
-    std::string dir = cli::scratchDirectory();
+    std::string dir = testing_support::scratchDirectory();
     std::string path = dir + "/tape.csv";
     std::string item = "\r10\r33\r7\rn\rn\r";
-    cli::writeFile(path, "");
-    ASSERT_EQ(cli::run({"--tape", path}, item).status, 0);
-    ASSERT_EQ(cli::run({"--tape=" + path}, item).status, 0);
-    cli::Lines lines = cli::tapeLines(cli::readFile(path));
+    testing_support::writeFile(path, "");
+    ASSERT_EQ(testing_support::run({"--tape", path}, item).status, 0);
+    ASSERT_EQ(testing_support::run({"--tape=" + path}, item).status, 0);
+    testing_support::Lines lines = testing_support::tapeLines(testing_support::readFile(path));
     ASSERT_EQ(lines.lines.size(), 3u);
     EXPECT_EQ(lines.lines[0], header);
     EXPECT_TRUE(lines.lines[2].ends_with(",10,33,7,no,13.30,0.93,14.23,,,,,"));
 
-    cli::writeFile(path, header + "\r\n2026-12-22T09:44:05+01:00,10,3");  // a record cut short
-    ASSERT_EQ(cli::run({"--tape", path}, item).status, 0);
-    lines = cli::tapeLines(cli::readFile(path));
+    testing_support::writeFile(path, header + "\r\n2026-12-22T09:44:05+01:00,10,3");  // a record cut short
+    ASSERT_EQ(testing_support::run({"--tape", path}, item).status, 0);
+    lines = testing_support::tapeLines(testing_support::readFile(path));
     ASSERT_TRUE(lines.whole);
     ASSERT_EQ(lines.lines.size(), 3u);
     EXPECT_EQ(lines.lines[1], "2026-12-22T09:44:05+01:00,10,3");
-    EXPECT_EQ(cli::fields(lines.lines[2]).size(), columns);
+    EXPECT_EQ(testing_support::fields(lines.lines[2]).size(), columns);
 }
 
 TEST(Tape, ATapeThatCannotBeOpenedIsRefusedBeforeTheScreen) {
-    std::string dir = cli::scratchDirectory();
+    std::string dir = testing_support::scratchDirectory();
     const std::pair<std::string, std::string> cases[] = {
         {dir + "/missing/tape.csv", "cannot open it for appending: its folder '" + dir +
                                         "/missing' does not exist (make the folder first, or give a tape in a "
@@ -209,7 +210,7 @@ TEST(Tape, ATapeThatCannotBeOpenedIsRefusedBeforeTheScreen) {
         {"/dev/full", "cannot open it for appending: No space left on device"},
     };
     for (const auto& [path, reason] : cases) {
-        cli::Result r = cli::run({"--tape", path}, "\r10\r33\r7\rn\rn\r");
+        testing_support::Result r = testing_support::run({"--tape", path}, "\r10\r33\r7\rn\rn\r");
         EXPECT_EQ(r.status, 2) << path;
         EXPECT_EQ(r.err, "belvanter: tape '" + path + "': " + reason + "\n");
         EXPECT_EQ(r.out, "") << "the screen is untouched";
@@ -218,7 +219,7 @@ TEST(Tape, ATapeThatCannotBeOpenedIsRefusedBeforeTheScreen) {
 
 // TERM=dumb on a terminal is refused before anything is opened: a new tape is not created.
 TEST(Tape, ADumbTerminalIsRefusedBeforeTheTapeIsCreated) {
-    std::string path = cli::scratchDirectory() + "/tape.csv";
+    std::string path = testing_support::scratchDirectory() + "/tape.csv";
     int master = -1, slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     pid_t pid = fork();
@@ -228,7 +229,7 @@ TEST(Tape, ADumbTerminalIsRefusedBeforeTheTapeIsCreated) {
         dup2(slave, 1);
         dup2(slave, 2);
         setenv("TERM", "dumb", 1);
-        execl(cli::program.c_str(), cli::program.c_str(), "--tape", path.c_str(), static_cast<char*>(nullptr));
+        execl(testing_support::program.c_str(), testing_support::program.c_str(), "--tape", path.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(slave);
@@ -244,7 +245,7 @@ TEST(Tape, ADumbTerminalIsRefusedBeforeTheTapeIsCreated) {
 // A tmpfs of two pages, mounted in a mount namespace of its own: the disk fills up in the
 // middle of the dialogue.
 TEST(Tape, AFullDiskEndsInOrderWithTheFileAndTheCountOfRecords) {
-    std::string dir = cli::scratchDirectory();
+    std::string dir = testing_support::scratchDirectory();
     std::string mountPoint = dir + "/disk", copy = dir + "/copy.csv";
     mkdir(mountPoint.c_str(), 0700);
     std::vector<Item> items = generateItems(300, 7);
@@ -252,18 +253,18 @@ TEST(Tape, AFullDiskEndsInOrderWithTheFileAndTheCountOfRecords) {
         "mount -t tmpfs -o size=8k tmpfs \"$1\" 2>/dev/null || exit 77\n"
         "\"$2\" --tape \"$1/tape.csv\"; status=$?\n"
         "cat \"$1/tape.csv\" > \"$3\"; exit $status\n";
-    cli::Result r = cli::runCommand({"/usr/bin/unshare", "-rm", "/bin/sh", "-c", script, "sh", mountPoint,
-                                     cli::program, copy},
+    testing_support::Result r = testing_support::runCommand({"/usr/bin/unshare", "-rm", "/bin/sh", "-c", script, "sh", mountPoint,
+                                     testing_support::program, copy},
                                     dialogue(items));
     if (r.status == 77 || (r.status == 1 && r.err.find("unshare") != std::string::npos))
         GTEST_SKIP() << "no tmpfs can be mounted here: " << r.err;
     EXPECT_EQ(r.status, 1);
-    cli::Lines tape = cli::tapeLines(cli::readFile(copy));
+    testing_support::Lines tape = testing_support::tapeLines(testing_support::readFile(copy));
     ASSERT_TRUE(tape.whole) << "a record was left cut short";
     ASSERT_GT(tape.lines.size(), 10u);
     ASSERT_LT(tape.lines.size(), items.size());
     for (std::size_t i = 1; i < tape.lines.size(); ++i)
-        EXPECT_EQ(cli::fields(tape.lines[i]).size(), columns) << tape.lines[i];
+        EXPECT_EQ(testing_support::fields(tape.lines[i]).size(), columns) << tape.lines[i];
     std::size_t records = tape.lines.size() - 1;
     EXPECT_EQ(r.err, "belvanter: tape '" + mountPoint + "/tape.csv': cannot write a record: No space left on device;"
                      " the tape holds the " + std::to_string(records) + " records written before it in this run\n");
@@ -275,9 +276,9 @@ TEST(Tape, AFullDiskEndsInOrderWithTheFileAndTheCountOfRecords) {
 TEST(Tape, AFileSizeLimitEndsInOrderLikeAFullDisk) {
     for (const auto disposition : {SIG_IGN, SIG_DFL}) {
         SCOPED_TRACE(disposition == SIG_IGN ? "SIGXFSZ ignored" : "SIGXFSZ by default");
-        std::string dir = cli::scratchDirectory();
+        std::string dir = testing_support::scratchDirectory();
         std::string path = dir + "/tape.csv", in = dir + "/keys", err = dir + "/err";
-        cli::writeFile(in, dialogue(generateItems(300, 5)));
+        testing_support::writeFile(in, dialogue(generateItems(300, 5)));
         pid_t pid = fork();
         if (pid == 0) {
             rlimit limit{5000, 5000};
@@ -286,20 +287,20 @@ TEST(Tape, AFileSizeLimitEndsInOrderLikeAFullDisk) {
             freopen(in.c_str(), "r", stdin);
             freopen("/dev/null", "w", stdout);  // the limit holds for every file the program writes
             freopen(err.c_str(), "w", stderr);
-            execl(cli::program.c_str(), cli::program.c_str(), "--tape", path.c_str(), static_cast<char*>(nullptr));
+            execl(testing_support::program.c_str(), testing_support::program.c_str(), "--tape", path.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         int raw = 0;
         waitpid(pid, &raw, 0);
         ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
         EXPECT_EQ(WEXITSTATUS(raw), 1);
-        std::string contents = cli::readFile(path);
-        cli::Lines tape = cli::tapeLines(contents);
+        std::string contents = testing_support::readFile(path);
+        testing_support::Lines tape = testing_support::tapeLines(contents);
         ASSERT_TRUE(tape.whole) << "a record was left cut short";
         EXPECT_LE(contents.size(), 5000u);
         std::size_t records = tape.lines.size() - 1;
         EXPECT_GT(records, 10u);
-        EXPECT_EQ(cli::readFile(err), "belvanter: tape '" + path + "': cannot write a record: File too large; the tape "
+        EXPECT_EQ(testing_support::readFile(err), "belvanter: tape '" + path + "': cannot write a record: File too large; the tape "
                                       "holds the " + std::to_string(records) + " records written before it in this run\n");
     }
 }
@@ -333,10 +334,10 @@ TEST(Tape, SigkillAtRandomMomentsLeavesOnlyWholeRecordsAndEveryPromptedItem) {
     for (int runNumber = 0; runNumber < 50; ++runNumber) {
         SCOPED_TRACE("run " + std::to_string(runNumber));
         bool typedAhead = runNumber % 2 == 0;
-        std::string path = cli::scratchDirectory() + "/tape.csv";
+        std::string path = testing_support::scratchDirectory() + "/tape.csv";
         std::vector<Item> items = generateItems(itemsPerRun, static_cast<unsigned>(runNumber));
         for (std::size_t i = 0; i < items.size(); ++i) items[i].cost = std::to_string(i + 1), items[i].keys.replace(0, items[i].keys.find('\r'), items[i].cost);
-        cli::Running p = cli::start({"--tape", path}, 4096);
+        testing_support::Running p = testing_support::start({"--tape", path}, 4096);
         std::string output;
         std::size_t killAfter = std::uniform_int_distribution<std::size_t>(0, itemsPerRun)(random);
         if (typedAhead) {
@@ -374,10 +375,10 @@ TEST(Tape, SigkillAtRandomMomentsLeavesOnlyWholeRecordsAndEveryPromptedItem) {
         close(p.keys);
         p.keys = -1;
         readAll(p.screen, output);
-        cli::finish(p);
+        testing_support::finish(p);
 
         std::size_t prompted = promptsIn(output);
-        cli::Lines tape = cli::tapeLines(cli::readFile(path));
+        testing_support::Lines tape = testing_support::tapeLines(testing_support::readFile(path));
         ASSERT_TRUE(tape.whole) << "a record was left cut short";
         if (tape.lines.empty()) {  // killed before the tape was begun
             EXPECT_EQ(prompted, 0u);
@@ -392,7 +393,7 @@ TEST(Tape, SigkillAtRandomMomentsLeavesOnlyWholeRecordsAndEveryPromptedItem) {
             EXPECT_LE(records, prompted + 1);
         }
         for (std::size_t i = 1; i < tape.lines.size(); ++i) {
-            std::vector<std::string> f = cli::fields(tape.lines[i]);
+            std::vector<std::string> f = testing_support::fields(tape.lines[i]);
             ASSERT_EQ(f.size(), columns) << tape.lines[i];
             EXPECT_EQ(f[1], items[i - 1].cost) << "records in the order of the items";
         }
@@ -401,7 +402,7 @@ TEST(Tape, SigkillAtRandomMomentsLeavesOnlyWholeRecordsAndEveryPromptedItem) {
 
 // Two programs append to one new tape at once: one header, and every line a whole record.
 TEST(Tape, TwoProgramsAppendingAtOnceGiveOnlyWholeLines) {
-    std::string dir = cli::scratchDirectory();
+    std::string dir = testing_support::scratchDirectory();
     std::string path = dir + "/tape.csv";
     constexpr std::size_t itemsEach = 300;
     std::vector<Item> items[2] = {generateItems(itemsEach, 1), generateItems(itemsEach, 2)};
@@ -411,7 +412,7 @@ TEST(Tape, TwoProgramsAppendingAtOnceGiveOnlyWholeLines) {
             item.cost = std::to_string(p + 1) + "0" + std::to_string(i + 1);  // says which program and item
             item.keys.replace(0, item.keys.find('\r'), item.cost);
         }
-    cli::Running programs[2] = {cli::start({"--tape", path}), cli::start({"--tape", path})};
+    testing_support::Running programs[2] = {testing_support::start({"--tape", path}), testing_support::start({"--tape", path})};
     std::string outputs[2];
     for (int p = 0; p < 2; ++p) {
         std::string keys = dialogue(items[p]);
@@ -429,16 +430,16 @@ TEST(Tape, TwoProgramsAppendingAtOnceGiveOnlyWholeLines) {
             else outputs[p].append(buffer, static_cast<std::size_t>(n));
         }
     }
-    EXPECT_EQ(cli::finish(programs[0]), 0);
-    EXPECT_EQ(cli::finish(programs[1]), 0);
+    EXPECT_EQ(testing_support::finish(programs[0]), 0);
+    EXPECT_EQ(testing_support::finish(programs[1]), 0);
 
-    cli::Lines tape = cli::tapeLines(cli::readFile(path));
+    testing_support::Lines tape = testing_support::tapeLines(testing_support::readFile(path));
     ASSERT_TRUE(tape.whole);
     ASSERT_EQ(tape.lines.size(), 2 * itemsEach + 1);
     EXPECT_EQ(tape.lines[0], header);
     std::size_t next[2] = {0, 0};
     for (std::size_t i = 1; i < tape.lines.size(); ++i) {
-        std::vector<std::string> f = cli::fields(tape.lines[i]);
+        std::vector<std::string> f = testing_support::fields(tape.lines[i]);
         ASSERT_EQ(f.size(), columns) << tape.lines[i];
         int p = f[1][0] - '1';
         ASSERT_TRUE(p == 0 || p == 1) << tape.lines[i];
@@ -461,8 +462,8 @@ TEST(Tape, SigtermAtTheSaleQuestionLeavesTheRecord) {
     for (const Case& c : {Case{"SIGTERM", SIGTERM, 128 + SIGTERM}, Case{"SIGHUP", SIGHUP, 128 + SIGHUP},
                           Case{"a failed write to the screen", 0, 1}}) {
         SCOPED_TRACE(c.way);
-        std::string path = cli::scratchDirectory() + "/tape.csv";
-        cli::Running p = cli::start({"--tape", path});
+        std::string path = testing_support::scratchDirectory() + "/tape.csv";
+        testing_support::Running p = testing_support::start({"--tape", path});
         const std::string keys = "\r10\r\r7\r";
         ASSERT_EQ(write(p.keys, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
         std::string output;
@@ -481,10 +482,10 @@ TEST(Tape, SigtermAtTheSaleQuestionLeavesTheRecord) {
             waitid(P_PID, static_cast<id_t>(p.pid), &ended, WEXITED | WNOWAIT);
         }
         if (p.screen >= 0) readAll(p.screen, output);
-        EXPECT_EQ(cli::finish(p), c.status);
-        cli::Lines tape = cli::tapeLines(cli::readFile(path));
-        ASSERT_EQ(tape.lines.size(), 2u) << cli::readFile(path);
-        std::vector<std::string> f = cli::fields(tape.lines[1]);
+        EXPECT_EQ(testing_support::finish(p), c.status);
+        testing_support::Lines tape = testing_support::tapeLines(testing_support::readFile(path));
+        ASSERT_EQ(tape.lines.size(), 2u) << testing_support::readFile(path);
+        std::vector<std::string> f = testing_support::fields(tape.lines[1]);
         ASSERT_EQ(f.size(), columns);
         EXPECT_EQ(f[1], "10");
         EXPECT_EQ(f[7], "14.23");
@@ -515,7 +516,7 @@ pid_t startCountingSyncs(const std::string& tape, const std::string& log, int fa
         // The counter comes before the sanitizers' runtime, where the program has one.
         const char* asan = std::getenv("ASAN_OPTIONS");
         setenv("ASAN_OPTIONS", ((asan != nullptr ? std::string(asan) + ":" : "") + "verify_asan_link_order=0").c_str(), 1);
-        execl(cli::program.c_str(), cli::program.c_str(), "--tape", tape.c_str(), static_cast<char*>(nullptr));
+        execl(testing_support::program.c_str(), testing_support::program.c_str(), "--tape", tape.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;
@@ -557,7 +558,7 @@ const std::string itemKeys = "10\r\r6\rn\r";  // an item, up to the question for
 // wait for a key comes with a look at the tape, but only a record appended since the last sync
 // costs one: the new tape's header at the first wait, then one for each item's record.
 TEST(Tape, AnItemTypedKeyByKeyCostsOneSync) {
-    std::string dir = cli::scratchDirectory();
+    std::string dir = testing_support::scratchDirectory();
     std::string path = dir + "/tape.csv", log = dir + "/syncs";
     int keys[2], screen[2];
     ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
@@ -577,17 +578,70 @@ TEST(Tape, AnItemTypedKeyByKeyCostsOneSync) {
     readAll(screen[0], output);
     close(screen[0]);
     EXPECT_EQ(statusOf(pid), 0);
-    ASSERT_EQ(cli::tapeLines(cli::readFile(path)).lines.size(), 3u);
-    EXPECT_EQ(cli::readFile(log).size(), 3u) << "fdatasync calls for the header and two records";
+    ASSERT_EQ(testing_support::tapeLines(testing_support::readFile(path)).lines.size(), 3u);
+    EXPECT_EQ(testing_support::readFile(log).size(), 3u) << "fdatasync calls for the header and two records";
+}
+
+// Another program holds the tape's lock and does not let go: the first record waits for it as
+// long as the bound allows and goes out without it; the next records try once and go out at
+// once, not waiting the bound again each, until the lock has been had again.
+TEST(Tape, ALockNeverLetGoIsWaitedForOnceNotAtEveryRecord) {
+    std::string dir = testing_support::scratchDirectory();
+    std::string path = dir + "/tape.csv", log = dir + "/syncs", locks = dir + "/locks";
+    int keys[2], screen[2];
+    ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(screen, O_CLOEXEC), 0);
+    setenv("BELVANTER_TEST_FLOCK_LOG", locks.c_str(), 1);
+    pid_t pid = startCountingSyncs(path, log, 0, keys[0], screen[1], STDERR_FILENO, false);
+    unsetenv("BELVANTER_TEST_FLOCK_LOG");
+    close(keys[0]);
+    close(screen[1]);
+    std::string output;
+    ASSERT_TRUE(readUntilShown(screen[0], output, "Hit <return> to continue..."));
+    const int holder = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    auto waits = [&] {
+        const std::string tries = testing_support::readFile(locks);
+        return std::count(tries.begin(), tries.end(), 'w');
+    };
+    const std::string first = "\r" + itemKeys;
+    ASSERT_EQ(write(keys[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    ASSERT_TRUE(readUntilShown(screen[0], output, againPrompt));
+    const auto waitedFirst = waits();
+    EXPECT_GE(waitedFirst, 2) << "the first record did not wait for the lock";
+    const std::string more = "y\r" + itemKeys + "y\r" + itemKeys;
+    ASSERT_EQ(write(keys[1], more.data(), more.size()), static_cast<ssize_t>(more.size()));
+    output.clear();
+    ASSERT_TRUE(readUntilShown(screen[0], output, againPrompt));
+    output.erase(0, output.find(againPrompt) + againPrompt.size());
+    ASSERT_TRUE(readUntilShown(screen[0], output, againPrompt));
+    EXPECT_LE(waits() - waitedFirst, 2) << "a later record waited for the lock again";
+    // Once the lock is had again, a holder is waited for again.
+    ASSERT_EQ(flock(holder, LOCK_UN), 0);
+    const std::string fourth = "y\r" + itemKeys;
+    ASSERT_EQ(write(keys[1], fourth.data(), fourth.size()), static_cast<ssize_t>(fourth.size()));
+    output.clear();
+    ASSERT_TRUE(readUntilShown(screen[0], output, againPrompt));
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    const auto waitedBefore = waits();
+    const std::string fifth = "y\r" + itemKeys + "n\r";
+    ASSERT_EQ(write(keys[1], fifth.data(), fifth.size()), static_cast<ssize_t>(fifth.size()));
+    close(keys[1]);
+    readAll(screen[0], output);
+    close(screen[0]);
+    EXPECT_EQ(statusOf(pid), 0);
+    EXPECT_GE(waits() - waitedBefore, 2) << "the record after a lock had again did not wait for it";
+    EXPECT_EQ(testing_support::tapeLines(testing_support::readFile(path)).lines.size(), 6u);
+    close(holder);
 }
 
 // One sync succeeds (the first item's, at its another-calculation prompt); two more items,
 // typed ahead, are appended and their sync fails: the message counts the three records of the
 // run and, as perhaps not on the disk, only the two since the good sync.
 TEST(Tape, AFailedSyncCountsOnlyTheRecordsSinceTheLastGoodOne) {
-    std::string dir = cli::scratchDirectory();
+    std::string dir = testing_support::scratchDirectory();
     std::string path = dir + "/tape.csv", log = dir + "/syncs", err = dir + "/err";
-    cli::writeFile(path, header + "\r\n");  // nothing to sync before the first record
+    testing_support::writeFile(path, header + "\r\n");  // nothing to sync before the first record
     int keys[2], screen[2];
     ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(screen, O_CLOEXEC), 0);
@@ -607,9 +661,9 @@ TEST(Tape, AFailedSyncCountsOnlyTheRecordsSinceTheLastGoodOne) {
     close(screen[0]);
     close(keys[1]);
     EXPECT_EQ(statusOf(pid), 1);
-    EXPECT_EQ(cli::readFile(log).size(), 2u) << "fdatasync calls";
-    ASSERT_EQ(cli::tapeLines(cli::readFile(path)).lines.size(), 4u);
-    EXPECT_EQ(cli::readFile(err), "belvanter: tape '" + path + "': cannot bring it to the disk: " + std::strerror(EIO) +
+    EXPECT_EQ(testing_support::readFile(log).size(), 2u) << "fdatasync calls";
+    ASSERT_EQ(testing_support::tapeLines(testing_support::readFile(path)).lines.size(), 4u);
+    EXPECT_EQ(testing_support::readFile(err), "belvanter: tape '" + path + "': cannot bring it to the disk: " + std::strerror(EIO) +
                                       "; 3 records were written to it in this run, of which the last 2 may not be on "
                                       "the disk\n");
 }
@@ -618,9 +672,9 @@ TEST(Tape, AFailedSyncCountsOnlyTheRecordsSinceTheLastGoodOne) {
 // another-calculation prompt shows, the cursor behind it: the message starts on a row of its
 // own, below the prompt, which stays as it was.
 TEST(Tape, AFailedSyncAtThePromptIsReportedOnALineOfItsOwn) {
-    std::string dir = cli::scratchDirectory();
+    std::string dir = testing_support::scratchDirectory();
     std::string path = dir + "/tape.csv", log = dir + "/syncs";
-    cli::writeFile(path, header + "\r\n");
+    testing_support::writeFile(path, header + "\r\n");
     int master = -1, slave = -1;
     winsize size{};
     size.ws_row = 25;
@@ -648,7 +702,7 @@ TEST(Tape, AFailedSyncAtThePromptIsReportedOnALineOfItsOwn) {
 // `ulimit -f 0`: a new tape cannot take its header. Refused with the reason, status 2, and
 // removed again, the limit's signal left to its default.
 TEST(Tape, AFileSizeLimitOfNothingRefusesANewTape) {
-    std::string path = cli::scratchDirectory() + "/tape.csv";
+    std::string path = testing_support::scratchDirectory() + "/tape.csv";
     int error[2];
     ASSERT_EQ(pipe2(error, O_CLOEXEC), 0);
     pid_t pid = fork();
@@ -659,7 +713,7 @@ TEST(Tape, AFileSizeLimitOfNothingRefusesANewTape) {
         freopen("/dev/null", "r", stdin);
         freopen("/dev/null", "w", stdout);
         dup2(error[1], 2);
-        execl(cli::program.c_str(), cli::program.c_str(), "--tape", path.c_str(), static_cast<char*>(nullptr));
+        execl(testing_support::program.c_str(), testing_support::program.c_str(), "--tape", path.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(error[1]);
@@ -677,10 +731,10 @@ TEST(Tape, AFileSizeLimitOfNothingRefusesANewTape) {
 
 // A symbolic link to a file that does not exist is refused at once, not tried for ever.
 TEST(Tape, ALinkToNothingIsRefused) {
-    std::string dir = cli::scratchDirectory();
+    std::string dir = testing_support::scratchDirectory();
     std::string path = dir + "/tape.csv";
     ASSERT_EQ(symlink((dir + "/elsewhere.csv").c_str(), path.c_str()), 0);
-    cli::Result r = cli::runCommand({"/usr/bin/timeout", "-s", "KILL", "10", cli::program, "--tape", path});
+    testing_support::Result r = testing_support::runCommand({"/usr/bin/timeout", "-s", "KILL", "10", testing_support::program, "--tape", path});
     EXPECT_EQ(r.status, 2) << "128 + 9: spun until killed";
     EXPECT_EQ(r.err, "belvanter: tape '" + path + "': cannot open it for appending: it is a symbolic link to a file "
                      "that does not exist\n");
@@ -691,24 +745,24 @@ TEST(Tape, ALinkToNothingIsRefused) {
 // The cases every edition's tape passes alike, on the terminal's file: what the file holds
 // before, what the program writes in front of its record, or the refusal and the file as it was.
 TEST(Tape, EveryEditionsCasesOnAFile) {
-    std::string dir = cli::scratchDirectory();
+    std::string dir = testing_support::scratchDirectory();
     int n = 0;
     for (const tapecases::Case& c : tapecases::cases()) {
         SCOPED_TRACE(c.what);
         const std::string path = dir + "/tape" + std::to_string(++n) + ".csv";
-        if (c.exists) cli::writeFile(path, c.before);
-        cli::Result r = cli::run({"--tape", path}, "\r10\r33\r7\rn\rn\r");
+        if (c.exists) testing_support::writeFile(path, c.before);
+        testing_support::Result r = testing_support::run({"--tape", path}, "\r10\r33\r7\rn\rn\r");
         if (!c.refusal.empty()) {
             EXPECT_EQ(r.status, 2);
             EXPECT_EQ(r.err, "belvanter: tape '" + path + "': cannot open it for appending: " + c.refusal + "\n");
-            EXPECT_EQ(cli::readFile(path), c.before);
+            EXPECT_EQ(testing_support::readFile(path), c.before);
             continue;
         }
         ASSERT_EQ(r.status, 0) << r.err;
-        const std::string contents = cli::readFile(path);
+        const std::string contents = testing_support::readFile(path);
         const std::string expected = c.before + c.first;
         ASSERT_TRUE(contents.starts_with(expected)) << contents;
-        const cli::Lines record = cli::tapeLines(contents.substr(expected.size()));
+        const testing_support::Lines record = testing_support::tapeLines(contents.substr(expected.size()));
         ASSERT_TRUE(record.whole);
         ASSERT_EQ(record.lines.size(), 1u) << contents;
         EXPECT_TRUE(record.lines[0].ends_with(",10,33,7,no,13.30,0.93,14.23,,,,,")) << record.lines[0];
@@ -719,24 +773,24 @@ TEST(Tape, EveryEditionsCasesOnAFile) {
 // that copies and truncates): the next record comes under the header again, so that the
 // tape stays one that the next run accepts.
 TEST(Tape, ATapeEmptiedFromOutsideGetsItsHeaderAgain) {
-    std::string path = cli::scratchDirectory() + "/tape.csv";
-    cli::Running running = cli::start({"--tape", path});
+    std::string path = testing_support::scratchDirectory() + "/tape.csv";
+    testing_support::Running running = testing_support::start({"--tape", path});
     const std::string first = "\r" + itemKeys;
     ASSERT_EQ(write(running.keys, first.data(), first.size()), static_cast<ssize_t>(first.size()));
     std::string output;
     ASSERT_TRUE(readUntilShown(running.screen, output, againPrompt));  // the first record is out
-    ASSERT_EQ(cli::tapeLines(cli::readFile(path)).lines.size(), 2u);
+    ASSERT_EQ(testing_support::tapeLines(testing_support::readFile(path)).lines.size(), 2u);
     ASSERT_EQ(truncate(path.c_str(), 0), 0);
     const std::string more = "y\r" + itemKeys + "n\r";
     ASSERT_EQ(write(running.keys, more.data(), more.size()), static_cast<ssize_t>(more.size()));
     close(running.keys);
     running.keys = -1;
     readAll(running.screen, output);
-    EXPECT_EQ(cli::finish(running), 0);
-    const cli::Lines lines = cli::tapeLines(cli::readFile(path));
-    ASSERT_EQ(lines.lines.size(), 2u) << cli::readFile(path);
+    EXPECT_EQ(testing_support::finish(running), 0);
+    const testing_support::Lines lines = testing_support::tapeLines(testing_support::readFile(path));
+    ASSERT_EQ(lines.lines.size(), 2u) << testing_support::readFile(path);
     EXPECT_EQ(lines.lines[0], header);
-    EXPECT_EQ(cli::run({"--tape", path}, "\r10\r33\r7\rn\rn\r").status, 0) << "the next run refuses it";
+    EXPECT_EQ(testing_support::run({"--tape", path}, "\r10\r33\r7\rn\rn\r").status, 0) << "the next run refuses it";
 }
 
 // The record's time is the local time of the run, with the zone's offset from UTC (TZ).
@@ -748,7 +802,7 @@ TEST(Tape, TheRecordsTimeIsTheRunsInItsZone) {
     } zones[] = {{"UTC0", 0, "+00:00"}, {"XST-5:30", 5 * 3600 + 1800, "+05:30"}, {"YST3", -3 * 3600, "-03:00"}};
     for (const auto& z : zones) {
         SCOPED_TRACE(z.zone);
-        const std::string path = cli::scratchDirectory() + "/tape.csv";
+        const std::string path = testing_support::scratchDirectory() + "/tape.csv";
         // The local date before and after the run (it may pass midnight meanwhile).
         auto localDate = [&] {
             const time_t now = time(nullptr) + z.offsetSeconds;
@@ -759,12 +813,12 @@ TEST(Tape, TheRecordsTimeIsTheRunsInItsZone) {
             return std::string(text);
         };
         const std::string before = localDate();
-        cli::Result r = cli::runCommand({cli::program, "--tape", path}, "\r10\r33\r7\rn\rn\r", {"TZ=" + std::string(z.zone)});
+        testing_support::Result r = testing_support::runCommand({testing_support::program, "--tape", path}, "\r10\r33\r7\rn\rn\r", {"TZ=" + std::string(z.zone)});
         const std::string after = localDate();
         ASSERT_EQ(r.status, 0) << r.err;
-        const cli::Lines lines = cli::tapeLines(cli::readFile(path));
+        const testing_support::Lines lines = testing_support::tapeLines(testing_support::readFile(path));
         ASSERT_EQ(lines.lines.size(), 2u);
-        const std::string time = cli::fields(lines.lines[1])[0];
+        const std::string time = testing_support::fields(lines.lines[1])[0];
         ASSERT_EQ(time.size(), 25u) << time;
         EXPECT_TRUE(time.substr(0, 10) == before || time.substr(0, 10) == after) << time << " on " << before;
         EXPECT_EQ(time.substr(19), z.offset) << time;

@@ -333,6 +333,22 @@ TEST(CursorColour, AnsweredColourGivenBackExactly) {
     }
 }
 
+// Without colour (NO_COLOR) the cursor keeps the terminal's own colour, on rxvt-unicode too;
+// and plain rxvt, which is not rxvt-unicode, is neither asked for it nor given another.
+TEST(CursorColour, NeitherAskedNorChangedWithoutColourOrOnPlainRxvt) {
+    const std::vector<std::string> environments[] = {
+        {"TERM=rxvt-unicode-256color", "NO_COLOR=1"}, {"TERM=rxvt-unicode", "NO_COLOR=yes"}, {"TERM=rxvt"},
+        {"TERM=rxvt-256color"}};
+    for (const auto& environment : environments) {
+        SCOPED_TRACE(environment[0] + (environment.size() > 1 ? " " + environment[1] : ""));
+        auto s = startSession({80, 25}, screens::itemKeys + "n\rn\r", KeySource::terminal, environment);
+        ASSERT_EQ(settle(*s), Progress::exited);
+        EXPECT_EQ(s->ending, exitStatus(0));
+        EXPECT_EQ(s->recorded.find("\x1b]12;"), std::string::npos) << "the cursor's colour asked for or set";
+        EXPECT_EQ(s->recorded.find(platform::render::cursorColourReset), std::string::npos);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Multiplexers, RealTerminal, ::testing::ValuesIn(terminals),
                          [](const ::testing::TestParamInfo<Terminal>& p) { return std::string(p.param.name); });
 

@@ -4,6 +4,7 @@
 #include "platform/codec/render.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <vterm.h>
 
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "platform/codec/glyphs.h"
+#include "platform/codec/keydecoder.h"
 #include "platform/posix/capabilities.h"
 #include "terminal_session.h"
 
@@ -524,6 +526,56 @@ TEST_F(Render, AnsweredCursorColourGivenBackInEveryTeardown) {
     EXPECT_TRUE(sent.ends_with("\x1b]12;" + longest + "\x07"));
 }
 
+// Every code is shown as its glyph of code page 437, and the glyph of a code a user can type
+// (127 and up) typed back is that code. The codes from 128 up are held against the system's
+// own conversion table; below, the glyphs that stand in for the control codes.
+TEST_F(Render, EveryCodeShowsItsCodePage437GlyphAndComesBackTyped) {
+    const char32_t controls[32] = {U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
+                                   U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B',
+                                   U'\u263C', U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7',
+                                   U'\u25AC', U'\u21A8', U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F',
+                                   U'\u2194', U'\u25B2', U'\u25BC', U'\u2302'};
+    iconv_t table = iconv_open("UTF-32LE", "CP437");
+    ASSERT_NE(table, reinterpret_cast<iconv_t>(-1)) << "the system has no conversion from code page 437";
+    auto fromTable = [&](std::uint8_t code) {
+        char in = static_cast<char>(code);
+        std::uint8_t out[4] = {};
+        char* from = &in;
+        char* to = reinterpret_cast<char*>(out);
+        std::size_t inLeft = 1, outLeft = sizeof out;
+        if (iconv(table, &from, &inLeft, &to, &outLeft) == static_cast<std::size_t>(-1)) return char32_t{0};
+        return static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
+    };
+    open(25, 80);
+    render::blankScreen(d, 7);
+    for (int code = 1; code < 256; ++code) render::putCell(d, code / 80, code % 80, static_cast<std::uint8_t>(code), 7);
+    ASSERT_TRUE(showsTheDisplay());
+    for (int code = 1; code < 256; ++code) {
+        SCOPED_TRACE("code " + std::to_string(code));
+        VTermScreenCell cell;
+        vterm_screen_get_cell(screen, VTermPos{code / 80, code % 80}, &cell);
+        const char32_t want = code >= 0x80 ? fromTable(static_cast<std::uint8_t>(code))
+                              : code < 0x20 ? controls[code - 1]
+                              : code == 0x7F ? controls[31]
+                                             : static_cast<char32_t>(code);
+        EXPECT_EQ(static_cast<char32_t>(cell.chars[0]), want);
+        if (code < 0x7F) continue;
+        // What a terminal sends for the glyph it shows: its UTF-8 (every one lies below U+10000).
+        const std::uint32_t c = cell.chars[0];
+        const std::string typed = c < 0x80    ? std::string(1, static_cast<char>(c))
+                                  : c < 0x800 ? std::string{static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))}
+                                              : std::string{static_cast<char>(0xE0 | c >> 12),
+                                                            static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+                                                            static_cast<char>(0x80 | (c & 0x3F))};
+        platform::KeyDecoder decoder;
+        platform::DecodedKeys last;
+        for (char byte : typed) last = platform::decodeByte(decoder, static_cast<std::uint8_t>(byte));
+        ASSERT_EQ(last.count, 1);
+        EXPECT_EQ(last.codes[0], code);
+    }
+    iconv_close(table);
+}
+
 // The terminal's class from its name: erasing is trusted only where the family is known to
 // erase with the pen; the cursor's colour only on rxvt-unicode.
 TEST(TerminalClass, FromTheTerminalsName) {
@@ -538,6 +590,7 @@ TEST(TerminalClass, FromTheTerminalsName) {
         {"rxvt-unicode", true, true},    {"screen", false, false},        {"screen.xterm-256color", false, false},
         {"screen-256color", false, false}, {"dvtm-256color", false, false}, {"dvtm", false, false},
         {"vt100", false, false},         {"xtermish", false, false},      {"", false, false},
+        {"rxvt", true, false},           {"rxvt-256color", true, false},
         {nullptr, false, false},
     };
     for (const Named& n : names) {

@@ -344,6 +344,7 @@ void startJob(Session& s, const std::string& path, const std::vector<std::string
     if (s.shell == 0) {
         defaultSignals();
         setenv("TERM", "xterm-256color", 1);
+        unsetenv("NO_COLOR");
         for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
         setsid();
         close(control[1]);
@@ -454,9 +455,10 @@ std::unique_ptr<Session> startSession(TerminalSize size, std::string_view typedA
     s->pid = fork();
     if (s->pid == 0) {
         defaultSignals();
-        // A terminal that can position the cursor, whatever the test runs under; a test may
-        // ask for another environment.
+        // A terminal that can position the cursor, in colour, whatever the test runs under; a
+        // test may ask for another environment.
         setenv("TERM", "xterm-256color", 1);
+        unsetenv("NO_COLOR");
         for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
         setsid();
         testing_support::makeControlling(s->slave);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -200,6 +201,19 @@ TEST(LoneEsc, IsItsOwnKeyAfterTheWait) {
     EXPECT_EQ(transcript(*s)[0], costPrompt + "[2");
 }
 
+// Ctrl-S and Ctrl-Q are keys like any other (the line editor ignores them): Ctrl-S does not
+// freeze the screen, and what is typed after it is shown at once.
+TEST(FlowControlKeys, AreOrdinaryKeysAndNeverFreezeTheScreen) {
+    auto s = startSession({80, 25}, "\r");
+    ASSERT_EQ(settle(*s), Progress::waiting);
+    typeKeys(*s, "\x13" "12");
+    ASSERT_EQ(settle(*s), Progress::waiting) << "the output froze after Ctrl-S";
+    EXPECT_EQ(transcript(*s)[0], costPrompt + "12");
+    typeKeys(*s, "\x11" "3\x13");
+    ASSERT_EQ(settle(*s), Progress::waiting);
+    EXPECT_EQ(transcript(*s)[0], costPrompt + "123");
+}
+
 // The wait for the rest of a sequence is shorter than a person's pause: Esc, 300 ms from the
 // moment the program has read it, then "[2" types "[2" and is no sequence.
 TEST(LoneEsc, APauseOfAPersonsLengthEndsTheWait) {
@@ -211,6 +225,32 @@ TEST(LoneEsc, APauseOfAPersonsLengthEndsTheWait) {
     typeKeys(*s, "[2");
     ASSERT_EQ(settleWithoutSequenceWait(*s), Progress::waiting);
     EXPECT_EQ(transcript(*s)[0], costPrompt + "[2") << "the pause was taken for a part of the sequence";
+}
+
+// An Esc read while the program is busy (its output blocked on a terminal that does not read)
+// starts its wait when it arrived: keys typed a person's pause later, while it is still busy,
+// are typed, not taken for the Esc's sequence.
+TEST(LoneEsc, ReadWhileBusyDoesNotJoinKeysTypedLater) {
+    for (const KeySource source : {KeySource::pipe, KeySource::terminal}) {
+        SCOPED_TRACE(source == KeySource::pipe ? "keys through a pipe" : "keys on the terminal");
+        auto s = startSession({80, 25}, "", source);
+        // Fewer bytes than one read takes, more screens than the terminal holds unread.
+        std::string keys = "\r";
+        for (int i = 0; i < 80; ++i) keys += "10\r\r6\rn\ry\r";
+        keys += "10\r\r\x1b";
+        typeKeys(*s, keys);
+        ASSERT_TRUE(blockedWriting(*s));
+        int unread = -1;
+        ioctl(source == KeySource::pipe ? s->pipeRead : s->slave, FIONREAD, &unread);
+        ASSERT_EQ(unread, 0) << "the Esc was not read before the output blocked";
+        typeKeys(*s, "[2");
+        poll(nullptr, 0, 350);
+        if (source == KeySource::pipe) closeKeys(*s);
+        settle(*s);
+        const std::vector<std::string> rows = transcript(*s);
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.back(), taxPrompt + "[2") << "the keys typed later joined the Esc";
+    }
 }
 
 // NO_COLOR set and not empty: the terminal's own colours, everything else as always. Set but

@@ -4,6 +4,7 @@
 // with a deadline: a child that does not end in time is spinning or retrying, and fails.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -31,6 +32,18 @@
 #include "platform/posix/fd.h"
 #include "platform/posix/steps.h"
 #include "support/process.h"
+
+// What the terminal's driver tells of its modes. In a child that sets modesTakeOnlyInPart,
+// ECHO reads as still on once ICANON is off: a driver that took the raw modes only in part.
+bool modesTakeOnlyInPart = false;
+
+extern "C" int tcgetattr(int fd, termios* modes) noexcept {
+    using Real = int (*)(int, termios*);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "tcgetattr"));
+    const int result = real(fd, modes);
+    if (result == 0 && modesTakeOnlyInPart && (modes->c_lflag & ICANON) == 0) modes->c_lflag |= ECHO;
+    return result;
+}
 
 namespace {
 
@@ -115,6 +128,10 @@ Child spawn(const std::function<void()>& body, int input, int output, int error 
         }
         if (error >= 0) dup2(error, 2);
         if (error == closedFd) close(2);
+        // The terminal of the common kind, in colour, whatever the runner's environment says;
+        // a test of another kind sets its own in `body`.
+        setenv("TERM", "xterm-256color", 1);
+        unsetenv("NO_COLOR");
         // Nothing else of the parent's stays open: a pseudo-terminal's controlling side
         // inherited here would keep its terminal from ever hanging up.
         for (int fd = 3; fd < 1024; ++fd)
@@ -644,23 +661,33 @@ bool endsWithTeardown(const std::string& output) {
 // Each step of the start-up fails in turn, the check of the descriptors and every row of the
 // start-up's table: one line names it and the system's reason, the steps before it are undone
 // (raw mode too, for the last step), nothing is written to the terminal, and the status is the
-// start-up failure's.
+// start-up failure's. So too when the driver took the raw modes only in part: every mode goes
+// back, those that did take too.
 TEST(StartUp, AFailingStepIsNamedUndoneAndLeavesTheTerminalAsFound) {
-    std::vector<const char*> steps = {platform::posix::descriptorsCheck};
-    for (const platform::posix::StartStep& step : platform::posix::startSteps()) steps.push_back(step.name);
-    ASSERT_GE(steps.size(), 7u);
-    for (const char* named : steps) {
-        SCOPED_TRACE(named);
+    struct Case {
+        const char* step;
+        bool modesInPart;  // the step does not fail: the driver takes the raw modes only in part
+    };
+    std::vector<Case> cases = {{platform::posix::descriptorsCheck, false}};
+    for (const platform::posix::StartStep& step : platform::posix::startSteps()) cases.push_back({step.name, false});
+    ASSERT_GE(cases.size(), 7u);
+    cases.push_back({"the terminal's modes", true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.step) + (c.modesInPart ? ", taken only in part" : ""));
         Pty pty = openPty();
         const termios before = modesOf(pty.slave);
         const int flagsBefore = fcntl(pty.slave, F_GETFL);
         Pipe error = makePipe();
-        static const char* step;
-        step = named;
+        static Case running;
+        running = c;
         Child child = spawn(
             [] {
-                platform::seam::failingStartStep = step;
-                platform::seam::failingStartErrno = EIO;
+                if (running.modesInPart) {
+                    modesTakeOnlyInPart = true;
+                } else {
+                    platform::seam::failingStartStep = running.step;
+                    platform::seam::failingStartErrno = EIO;
+                }
                 runProgram();
             },
             pty.slave, pty.slave, error.write);
@@ -668,11 +695,41 @@ TEST(StartUp, AFailingStepIsNamedUndoneAndLeavesTheTerminalAsFound) {
         const Awaited ending = awaitEnd(child, pty.master);
         EXPECT_TRUE(ending.exitedWith(platform::startFailureStatus)) << ending;
         EXPECT_EQ(ending.output, "") << "the terminal was written to";
-        EXPECT_EQ(readAvailable(error.read),
-                  "belvanter: cannot start: " + std::string(named) + ": " + std::strerror(EIO) + "\n");
+        EXPECT_EQ(readAvailable(error.read), "belvanter: cannot start: " + std::string(c.step) + ": " +
+                                                 std::strerror(c.modesInPart ? EINVAL : EIO) + "\n");
         EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the terminal is left in other modes";
         EXPECT_EQ(fcntl(pty.slave, F_GETFL), flagsBefore) << "the descriptor's flags are changed";
         closeFd(error.read);
+        closeFd(pty.slave);
+        closeFd(pty.master);
+    }
+}
+
+// A terminal whose reads were set to wait for several bytes, or for none (`stty min 4` or
+// `stty min 0`): the program's reads still return each key as it comes, and the modes go back
+// as found.
+TEST(StartUp, ATerminalsOwnReadCountIsReplacedForTheRun) {
+    for (const cc_t minimum : {cc_t{4}, cc_t{0}}) {
+        SCOPED_TRACE("min " + std::to_string(minimum));
+        Pty pty = openPty();
+        termios modes = modesOf(pty.slave);
+        modes.c_cc[VMIN] = minimum;
+        modes.c_cc[VTIME] = 0;
+        ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &modes), 0);
+        const termios before = modesOf(pty.slave);
+        Child child = spawn(runProgram, pty.slave, pty.slave);
+        std::size_t enteredAt = std::string::npos;  // the output's length when Enter was typed
+        const Awaited ending = awaitEnd(child, pty.master, [&](const std::string& bytes) {
+            if (enteredAt == std::string::npos) {
+                if (shows(bytes, "Hit <return> to continue...") && write(pty.master, "\r", 1) == 1) enteredAt = bytes.size();
+                return false;
+            }
+            if (!shows(bytes.substr(enteredAt), "Wholesale Cost: $")) return false;
+            kill(child.pid, SIGTERM);
+            return true;
+        });
+        EXPECT_TRUE(endedBy(ending, SIGTERM)) << ending << "; the Enter was not taken alone";
+        EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the terminal is left in other modes";
         closeFd(pty.slave);
         closeFd(pty.master);
     }
@@ -792,7 +849,8 @@ TEST(DumbTerminal, IsRefusedWithItsOwnStatusAndNothingTouched) {
 }
 
 // Every signal whose default action ends the process ends it through the teardown, by that
-// signal, with the terminal's modes back; one ignored when the program started stays ignored.
+// signal, with the terminal's modes back and the output's descriptor, which the shell shares,
+// blocking again with its flags as found; one ignored when the program started stays ignored.
 TEST(OtherTerminatingSignals, EndThroughTheTeardownWithTheirStatus) {
     const int signals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGSYS, SIGVTALRM, SIGPROF,
 #ifdef SIGPWR
@@ -810,6 +868,9 @@ TEST(OtherTerminatingSignals, EndThroughTheTeardownWithTheirStatus) {
         SCOPED_TRACE(strsignal(sig));
         Pty pty = openPty();
         const termios before = modesOf(pty.slave);
+        ASSERT_EQ(fcntl(pty.slave, F_SETFL, fcntl(pty.slave, F_GETFL) | O_APPEND), 0);  // a flag of the shell's own
+        const int flagsBefore = fcntl(pty.slave, F_GETFL);
+        ASSERT_EQ(flagsBefore & O_NONBLOCK, 0);
         Child child = spawn(
             [] {
                 const rlimit noCore{0, 0};
@@ -825,28 +886,45 @@ TEST(OtherTerminatingSignals, EndThroughTheTeardownWithTheirStatus) {
         EXPECT_TRUE(endedBy(ending, sig)) << ending;
         EXPECT_TRUE(endsWithTeardown(ending.output)) << "no teardown at the end";
         EXPECT_TRUE(sameModes(modesOf(pty.slave), before)) << "the terminal is left in other modes";
+        EXPECT_EQ(fcntl(pty.slave, F_GETFL), flagsBefore) << "the output is left non-blocking, or with other flags";
         closeFd(pty.slave);
         closeFd(pty.master);
     }
 }
 
+// A signal the caller ignored (SIGHUP under nohup, SIGUSR1) does nothing, alone or before a
+// request to terminate: alone, the dialogue goes on to its own end.
 TEST(OtherTerminatingSignals, OneIgnoredAtTheStartStaysIgnored) {
-    Pty pty = openPty();
-    Child child = spawn(
-        [] {
-            signal(SIGUSR1, SIG_IGN);
-            runProgram();
-        },
-        pty.slave, pty.slave);
-    const Awaited ending = awaitEnd(child, pty.master, [&](const std::string& bytes) {
-        if (textOf(bytes).find("Hit <return> to continue...") == std::string::npos) return false;
-        kill(child.pid, SIGUSR1);
-        kill(child.pid, SIGTERM);
-        return true;
-    });
-    EXPECT_TRUE(endedBy(ending, SIGTERM)) << ending;
-    closeFd(pty.slave);
-    closeFd(pty.master);
+    const struct {
+        int signal;
+        bool thenTerminate;
+    } cases[] = {{SIGUSR1, true}, {SIGUSR1, false}, {SIGHUP, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.thenTerminate ? ", then SIGTERM" : " alone"));
+        Pty pty = openPty();
+        static int ignored;
+        ignored = c.signal;
+        Child child = spawn(
+            [] {
+                signal(ignored, SIG_IGN);
+                runProgram();
+            },
+            pty.slave, pty.slave);
+        const Awaited ending = awaitEnd(child, pty.master, [&](const std::string& bytes) {
+            if (textOf(bytes).find("Hit <return> to continue...") == std::string::npos) return false;
+            kill(child.pid, c.signal);
+            if (c.thenTerminate) return kill(child.pid, SIGTERM) == 0;
+            const std::string keys = "\r10\r\r6\rn\rn\r";
+            return write(pty.master, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+        });
+        if (c.thenTerminate) {
+            EXPECT_TRUE(endedBy(ending, SIGTERM)) << ending;
+        } else {
+            EXPECT_TRUE(ending.exitedWith(0)) << ending;
+        }
+        closeFd(pty.slave);
+        closeFd(pty.master);
+    }
 }
 
 // Waits until the pipe from `output` on holds 4096 bytes or more and the process sleeps. The
@@ -1127,6 +1205,40 @@ TEST(BackgroundJob, BroughtToTheFrontStartsAsInTheForeground) {
     endJob(job);
     closeFd(pty.slave);
     closeFd(pty.master);
+}
+
+// A shell's job whose keyboard and screen are another terminal than the shell's (`belvanter
+// <>/dev/pts/5 >&0` typed on pts/3): that terminal has no foreground to be out of, and the
+// program runs there, never stopping itself as a job in the background would.
+std::string otherTerminal;  // the name of the program's terminal
+
+TEST(TerminalOfAnotherSession, RunsThereWithoutStoppingItself) {
+    Pty shells = openPty();
+    Pty other = openPty();
+    char name[128];
+    ASSERT_EQ(ptsname_r(other.master, name, sizeof name), 0);
+    otherTerminal = name;
+    Job job = startJob(shells, false, [] {
+        const int terminal = open(otherTerminal.c_str(), O_RDWR | O_NOCTTY);
+        if (terminal < 0 || dup2(terminal, 0) != 0 || dup2(terminal, 1) != 1) _exit(98);
+        close(terminal);
+        runProgram();
+    });
+    std::string output;
+    EXPECT_TRUE(readUntil(other.master, output, [](const std::string& o) { return shows(o, "Hit <return> to continue..."); }))
+        << "the program stopped or wrote nothing there";
+    const std::string keys = "\r10\r\r6\rn\rn\r";
+    ASSERT_EQ(write(other.master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    EXPECT_TRUE(readUntil(other.master, output, [](const std::string& o) { return shows(o, "Another Calculation"); }));
+    int status = -1;
+    EXPECT_EQ(nextReport(job, status), "e") << "the program stopped itself";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    if (status == -1) kill(job.program, SIGKILL);
+    endJob(job);
+    for (Pty* p : {&shells, &other}) {
+        closeFd(p->slave);
+        closeFd(p->master);
+    }
 }
 
 // A shell's job writing its record to a pipe whose reader has stopped reading: a SIGTSTP from

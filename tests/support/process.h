@@ -1,6 +1,8 @@
-// Processes for the tests and the benchmarks that run the program on a real terminal:
-// pseudo-terminals, what the kernel tells of a process (/proc/PID/...), how a process ended,
-// and the program as the job of an interactive shell. Plain POSIX; no test framework.
+// Processes for the tests and the benchmarks: the built program run as a command (arguments,
+// an environment, standard input from text, standard output and error gathered) or started
+// with pipes to drive it key by key; scratch files and a tape's lines; pseudo-terminals; what
+// the kernel tells of a process (/proc/PID/...); how a process ended; and the program as the
+// job of an interactive shell. Plain POSIX; no test framework.
 #pragma once
 
 #include <sys/types.h>
@@ -9,8 +11,65 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace testing_support {
+
+// --- The program as a command ---------------------------------------------------------------
+
+struct Result {
+    int status = -1;  // the exit status, or 128 + the signal
+    std::string out, err;
+};
+
+// Runs `command` (the program and its arguments, or another command) to its end with `input`
+// as its standard input (a file), `environment` added to the test's own.
+Result runCommand(const std::vector<std::string>& command, const std::string& input = "",
+                  const std::vector<std::string>& environment = {});
+
+// A started command whose standard input and output are pipes.
+struct Running {
+    pid_t pid = -1;
+    int keys = -1;    // write end of its standard input
+    int screen = -1;  // read end of its standard output
+};
+Running startCommand(const std::vector<std::string>& command, int outputPipeSize = 0);
+// Waits for the command's end; the exit status, or 128 + the signal.
+int finish(Running& running);
+
+#ifdef BELVANTER_PROGRAM
+// The program under test, named by the test binary's build.
+inline const std::string program = BELVANTER_PROGRAM;
+
+// Runs the program with `arguments`.
+inline Result run(const std::vector<std::string>& arguments, const std::string& input = "") {
+    std::vector<std::string> command{program};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return runCommand(command, input);
+}
+
+// Starts the program with `arguments`, its standard input and output pipes.
+inline Running start(const std::vector<std::string>& arguments, int outputPipeSize = 0) {
+    std::vector<std::string> command{program};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return startCommand(command, outputPipeSize);
+}
+#endif
+
+// --- Files ----------------------------------------------------------------------------------
+
+// A fresh empty directory, removed with everything in it at the end of the test binary.
+std::string scratchDirectory();
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& contents);
+
+// The CRLF lines of a tape; `whole` is false when it ends in the middle of a line.
+struct Lines {
+    std::vector<std::string> lines;
+    bool whole = true;
+};
+Lines tapeLines(const std::string& contents);
+std::vector<std::string> fields(const std::string& line);
 
 // --- Pseudo-terminals -----------------------------------------------------------------------
 
@@ -43,7 +102,6 @@ ProcessIo readIo(pid_t pid);
 std::uint64_t readRunNanoseconds(pid_t pid);  // /proc/PID/schedstat: time run on a processor
 long readSyscallNumber(pid_t pid);            // /proc/PID/syscall: the call it sleeps in; -1: not told
 bool signalPending(pid_t pid);                // /proc/PID/status: a signal waits to be taken
-std::string readFile(const std::string& path);
 
 // --- Endings --------------------------------------------------------------------------------
 

@@ -6,7 +6,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <random>
 #include <string>
@@ -254,6 +256,56 @@ TEST(ShortestDecimalProperty, APlainDecimalThatReadsBackInNineDigitsAtMost) {
         EXPECT_EQ(std::bit_cast<std::uint32_t>(static_cast<float>(back.value)), bits);
     }
     EXPECT_GT(subnormal, 20);
+}
+
+// The shortest form has the fewest digits: no decimal of one significant digit less reads
+// back as the same single. Those candidates are the single rounded to that many digits by the
+// C library and the decimals one unit in the last place either side of it (the single's
+// interval of read-back is not centred on it at a power of two). On many seeded singles, and
+// on the singles nearest to the decimals of one and two digits of every magnitude, whose
+// shortest forms are short.
+TEST(ShortestDecimalProperty, NoDecimalOfFewerDigitsReadsBackTheSame) {
+    int nineDigits = 0;
+    auto check = [&](float value) {
+        const auto bits = std::bit_cast<std::uint32_t>(value);
+        const std::string text(console::shortestDecimal(value).view());
+        std::string significant = text;
+        std::erase(significant, '-');
+        std::erase(significant, '.');
+        significant = significant.substr(significant.find_first_not_of('0'));
+        significant.resize(significant.find_last_not_of('0') + 1);
+        const int digits = static_cast<int>(significant.size());
+        nineDigits += digits == 9;
+        if (digits == 1) return;
+        // The single in digits - 1 significant digits, d.ddd e X: the digits M, and M x 10^(X - digits + 2).
+        char rounded[32];
+        std::snprintf(rounded, sizeof rounded, "%.*e", digits - 2, static_cast<double>(std::fabs(value)));
+        std::string mantissa(rounded, std::strchr(rounded, 'e'));
+        std::erase(mantissa, '.');
+        const int exponent = std::atoi(std::strchr(rounded, 'e') + 1) - (digits - 2);
+        const long long nearest = std::stoll(mantissa);
+        for (long long candidate : {nearest - 1, nearest, nearest + 1}) {
+            if (candidate <= 0) continue;
+            const std::string field = (value < 0 ? "-" : "") + std::to_string(candidate) + "E" + std::to_string(exponent);
+            const console::Conversion back = console::convertNumber(field);
+            if (back.status != console::ConversionStatus::usable) continue;
+            EXPECT_NE(std::bit_cast<std::uint32_t>(static_cast<float>(back.value)), bits)
+                << text << " is not the shortest: " << field << " reads back the same";
+        }
+    };
+    Rng rng(65537);
+    for (int i = 0; i < 400000; ++i) {
+        const float value = std::bit_cast<float>(static_cast<std::uint32_t>(rng()));
+        if (std::isfinite(value) && value != 0) check(value);
+    }
+    EXPECT_GT(nineDigits, 1000);
+    for (int exponent = -46; exponent <= 38; ++exponent)
+        for (int digits = 1; digits <= 99; ++digits) {
+            const float value = std::strtof((std::to_string(digits) + "e" + std::to_string(exponent)).c_str(), nullptr);
+            if (!std::isfinite(value) || value == 0) continue;
+            check(value);
+            check(-value);
+        }
 }
 
 }  // namespace

@@ -79,6 +79,8 @@ TEST(QuotedName, EscapesControlsAndQuotesOnly) {
         {"C:\\shop\\tape.csv", "'C:\\shop\\tape.csv'"},
         {"it's", "'it\\'s'"},
         {"a\x1b[2Jb\n", "'a\\x1b[2Jb\\x0a'"},
+        {"rub\x7fout~", "'rub\\x7fout~'"},
+        {"\xc3(x \xe2\x82", "'\\xc3(x \\xe2\\x82'"},  // a lead byte without its continuation, one cut short
         {"caf\xc3\xa9 \xc2\x9b \xff", "'caf\xc3\xa9 \\xc2\\x9b \\xff'"},
     };
     for (const auto& row : rows) EXPECT_EQ(lifecycle::quotedName(row.name), row.quoted) << row.quoted;
