@@ -49,6 +49,7 @@ constexpr Disposition dispositions[] = {
     {SIGIO, Kind::ending},     // SIGPOLL is the same signal
 #endif
     {SIGWINCH, Kind::noticed}, {SIGCONT, Kind::noticed},  {SIGTSTP, Kind::noticed}, {SIGPIPE, Kind::ignored},
+    {SIGTTIN, Kind::ignored},  // the keyboard is not read from the background; a read that is fails (jobs.cpp)
     {SIGINT, Kind::interrupt},
 };
 
@@ -218,6 +219,8 @@ void giveBackAllSignals() {
 }
 
 void retakeStop() { take(dispositionOf(SIGTSTP)); }
+
+void retakeInputStop() { take(dispositionOf(SIGTTIN)); }
 
 void defaultActionNow(int sig) {
     struct sigaction action {};

@@ -18,6 +18,7 @@ inline void releaseFatalSignals() {
     if (signals.fatalSignalsHeld) unblockFatalSignals();
 }
 void retakeStop();           // SIGTSTP's handler back after its default action stopped the program
+void retakeInputStop();      // SIGTTIN ignored again after its default action stopped the program
 // The default action of a signal, now. Returns if that action is to stop, once continued.
 void defaultActionNow(int sig);
 
