@@ -64,6 +64,12 @@ void PrintTo(const Terminal& t, std::ostream* out) { *out << t.name; }
 std::vector<std::string> screenLauncher(const std::string&) {
     return {"screen", "-q", "-c", "/dev/null", "-S", "belvanter-e2e"};
 }
+// ...and with the setting many a .screenrc holds, `term xterm-256color`: TERM inside then names
+// the terminal outside, and screen still erases in its own colours.
+std::vector<std::string> screenXtermLauncher(const std::string& scratch) {
+    std::ofstream(scratch + "/screenrc") << "term xterm-256color\n";
+    return {"screen", "-q", "-c", scratch + "/screenrc", "-S", "belvanter-e2e"};
+}
 std::vector<std::string> screenEnvironment(const std::string& scratch) { return {"SCREENDIR=" + scratch}; }
 void screenCleanUp(const std::string& scratch) {
     std::system(("SCREENDIR='" + scratch + "' screen -S belvanter-e2e -X quit >/dev/null 2>&1").c_str());
@@ -115,6 +121,7 @@ void tmuxCleanUp(const std::string& scratch) {
 
 const Terminal terminals[] = {
     {"GnuScreen", "screen", screenLauncher, screenEnvironment, screenCleanUp},
+    {"GnuScreenWithXtermTerm", "screen", screenXtermLauncher, screenEnvironment, screenCleanUp},
     {"Dvtm", "dvtm", dvtmLauncher, noEnvironment, nothingLeft},
     {"Mosh", "mosh-server", moshLauncher, moshEnvironment, moshCleanUp},
     {"Tmux", "tmux", tmuxLauncher, noEnvironment, tmuxCleanUp},

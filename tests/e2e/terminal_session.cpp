@@ -344,6 +344,8 @@ void startJob(Session& s, const std::string& path, const std::vector<std::string
     if (s.shell == 0) {
         defaultSignals();
         setenv("TERM", "xterm-256color", 1);
+        unsetenv("STY");  // not inside the multiplexer the test may run in
+        unsetenv("TMUX");
         for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
         setsid();
         close(control[1]);
@@ -455,8 +457,10 @@ std::unique_ptr<Session> startSession(TerminalSize size, std::string_view typedA
     if (s->pid == 0) {
         defaultSignals();
         // A terminal that can position the cursor, whatever the test runs under; a test may
-        // ask for another environment.
+        // ask for another environment. Not inside the multiplexer the test may run in.
         setenv("TERM", "xterm-256color", 1);
+        unsetenv("STY");
+        unsetenv("TMUX");
         for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
         setsid();
         testing_support::makeControlling(s->slave);
