@@ -340,6 +340,42 @@ TEST(CursorColour, AnsweredColourGivenBackExactly) {
     }
 }
 
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// The test plays rxvt-unicode behind a slow link: the question is asked once, also when the
+// window changes its size before the answer; the answer comes late, after the first digit of
+// the cost, held back in its middle for longer than an Esc waits; then the answer once more
+// and a colour typed or pasted, before the Enter. No key is lost or invented, and every
+// teardown gives back the colour of the one answer.
+TEST(CursorColour, AnswerLateSplitTwiceOrUnaskedTypesNothing) {
+    const std::string query = platform::render::cursorColourQuery;
+    auto s = startSession({80, 25}, "", KeySource::terminal, {"TERM=rxvt-unicode-256color"});
+    ASSERT_EQ(settle(*s), Progress::waiting);
+    resizeTerminal(*s, {90, 25});
+    ASSERT_EQ(settle(*s), Progress::waiting);
+    EXPECT_EQ(occurrences(s->recorded, query), 1u) << "asked again after a resize";
+    typeKeys(*s, "\r1\x1b]12;rgb:1010/10");
+    ASSERT_EQ(settle(*s), Progress::waiting);
+    // A remote link's pause inside the answer: longer than a lone Esc waits.
+    usleep(300 * 1000);
+    typeKeys(*s, "10/1010\x1b\\" "2");
+    typeKeys(*s, "\x1b]12;rgb:7/7/7\x07\x1b]12;red\x07\r");
+    ASSERT_EQ(settle(*s), Progress::waiting);
+    EXPECT_TRUE(showsRows(*s, {"Wholesale Cost: $12"}, 0, 0, 1));
+    sendSignal(*s, SIGTERM);
+    ASSERT_EQ(settle(*s), Progress::exited);
+    const std::string given = "\x1b]12;rgb:1010/1010/1010\x07";
+    EXPECT_GT(s->recorded.rfind(given) + 1, s->recorded.rfind(platform::render::cursorColourSet) + 1)
+        << "the user's colour is not given back last";
+    EXPECT_EQ(s->recorded.find("\x1b]12;red"), std::string::npos);
+    EXPECT_EQ(s->recorded.find("\x1b]12;rgb:7/7/7"), std::string::npos);
+    EXPECT_EQ(occurrences(s->recorded, query), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Multiplexers, RealTerminal, ::testing::ValuesIn(terminals),
                          [](const ::testing::TestParamInfo<Terminal>& p) { return std::string(p.param.name); });
 
