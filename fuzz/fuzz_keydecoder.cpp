@@ -322,8 +322,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     whole.stream = stream;
     whole.seed = seed;
     // The next bit: whether the program's question for the cursor colour waits for its answer.
-    whole.answerAwaited = (data[1] & 0x10) != 0;
-    if (whole.answerAwaited) platform::awaitAnswer(whole.decoder);
+    const bool answerAwaited = (data[1] & 0x10) != 0;
+    whole.answerAwaited = answerAwaited;
+    if (answerAwaited) platform::awaitAnswer(whole.decoder);
     for (std::size_t i = 0; i < stream.size(); ++i) {
         whole.feed(static_cast<std::uint8_t>(stream[i]));
         if (silenceAfter[i]) whole.silence();
@@ -331,7 +332,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     whole.silence();   // the end of the input
     whole.checkControlKeys();
 
-    const std::vector<std::uint8_t> inReads = decodeInReads(stream, silenceAfter, whole.answerAwaited, random);
+    const std::vector<std::uint8_t> inReads = decodeInReads(stream, silenceAfter, answerAwaited, random);
     check(inReads == whole.keys, "the same keys whatever the reads", [&] {
         return whole.context() + ": whole \"" + keysText(whole.keys) + "\", in reads \"" + keysText(inReads) + "\"";
     });

@@ -467,6 +467,7 @@ TEST_F(BashJob, StoppedSentToTheBackgroundAndBroughtBack) {
     })) << "not drawn again on fg";
     EXPECT_EQ(modes().c_lflag & (ICANON | ECHO), 0u) << "cooked on fg";
     EXPECT_EQ(tcgetpgrp(s->master), program);
+    EXPECT_EQ(shownCursor(*s), shownAt(0, 19));
     kill(program, SIGTERM);
     EXPECT_TRUE(showsWithin(*s, [&] { return state() == 0 || state() == 'Z'; })) << "SIGTERM not acted on";
     EXPECT_TRUE(showsWithin(*s, [&] { return tcgetpgrp(s->master) == s->pid; }));
