@@ -50,7 +50,7 @@ std::uint8_t* byteSpace(KeyQueue& q) { return q.bytes + q.bytesEnd; }
 
 void bytesArrived(KeyQueue& q, std::size_t length, long long now) {
     if (length == 0) return;
-    if (allBytesDecoded(q) && sequenceWaitLeft(q, now) == 0 && q.count + 2 <= KeyQueue::capacity) giveSilence(q);
+    if (allBytesDecoded(q) && sequenceWaitLeft(q, now) == 0 && roomForKey(q)) giveSilence(q);  // one key at most
     giveUpQuestion(q, now);
     q.lastArrivedAt = now;
     q.bytesEnd += length;
@@ -88,9 +88,6 @@ void awaitAnswer(KeyQueue& q, long long now) {
     q.askedAt = now;
 }
 
-std::size_t takeAnswer(KeyQueue& q, char* out) {
-    if (q.decoder.colourLength == 0) return 0;
-    return takeCursorColourReply(q.decoder, out);
-}
+std::size_t takeAnswer(KeyQueue& q, char* out) { return takeCursorColourReply(q.decoder, out); }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -77,11 +78,13 @@ TEST(KeyQueue, WaitsForTheAnswersRest) {
 // leaves the Esc wait short, and a late answer is a control string, its colour not kept. An
 // answer cut off by its longer wait is the answer too: nothing of it is typed.
 TEST(KeyQueue, GivesUpAQuestionNotAnswered) {
-    Queue late;
-    platform::awaitAnswer(late.q, 1000);
-    late.arrive("\x1b]12;red\x07", 1000 + platform::answerWaitMilliseconds);
-    EXPECT_EQ(late.keys(), (std::vector<int>{0}));
-    EXPECT_EQ(late.answer(), "");
+    for (const long long after : {platform::answerWaitMilliseconds, 10 * platform::answerWaitMilliseconds}) {
+        Queue late;
+        platform::awaitAnswer(late.q, 1000);
+        late.arrive("\x1b]12;red\x07", 1000 + after);
+        EXPECT_EQ(late.keys(), (std::vector<int>{0})) << after;
+        EXPECT_EQ(late.answer(), "") << after;
+    }
 
     Queue early;
     platform::awaitAnswer(early.q, 1000);
@@ -99,25 +102,57 @@ TEST(KeyQueue, GivesUpAQuestionNotAnswered) {
     EXPECT_EQ(cut.answer(), "");
 }
 
-// A full queue takes no more keys than it holds: the rest of the bytes wait, undecoded, and
-// make room for the next bytes behind them once keys are taken.
-TEST(KeyQueue, KeepsEveryByteWhenFull) {
+// A full queue takes no more keys than it holds, also from a byte that gives two: the rest of
+// the bytes wait, undecoded, in order, and make room for the next bytes behind them once keys
+// are taken. Keys that need no decoding go in while there is room.
+TEST(KeyQueue, KeepsEveryByteInOrderWhenFull) {
+    for (const std::size_t plain : {KeyQueue::capacity - 3, KeyQueue::capacity - 1, KeyQueue::capacity + 10}) {
+        Queue k;
+        std::string bytes;
+        std::vector<int> want;
+        for (std::size_t i = 0; i < plain; ++i) {
+            bytes += static_cast<char>('a' + i % 26);
+            want.push_back('a' + static_cast<int>(i % 26));
+        }
+        bytes += "\x1b" "1\x1b" "2";  // each ESC and digit: two keys at once
+        for (const int key : {27, int{'1'}, 27, int{'2'}}) want.push_back(key);
+        const std::size_t first = std::min(bytes.size(), KeyQueue::byteCapacity);
+        k.arrive(bytes.substr(0, first), 0);
+        EXPECT_LE(k.q.count, KeyQueue::capacity);
+        std::vector<int> got;
+        if (first < bytes.size()) {
+            got = k.keys();
+            k.arrive(bytes.substr(first), 1);
+        }
+        while (!platform::allBytesDecoded(k.q)) {
+            EXPECT_LE(k.q.count, KeyQueue::capacity);
+            for (const int key : k.keys()) got.push_back(key);
+            platform::decodeWaiting(k.q);
+        }
+        for (const int key : k.keys()) got.push_back(key);
+        EXPECT_EQ(got, want) << plain << " plain bytes";
+    }
     Queue k;
-    const std::string many(KeyQueue::capacity + 10, 'x');
-    k.arrive(many.substr(0, KeyQueue::byteCapacity), 0);
-    k.arrive(many.substr(KeyQueue::byteCapacity), 1);
-    EXPECT_LE(k.q.count, KeyQueue::capacity);
-    EXPECT_FALSE(platform::allBytesDecoded(k.q));
-    std::size_t taken = k.keys().size();
+    std::size_t pushed = 0;
+    while (platform::roomForKey(k.q)) {
+        platform::pushKey(k.q, 'k');
+        ++pushed;
+    }
+    EXPECT_EQ(pushed, KeyQueue::capacity);
+}
+
+// A begun sequence whose wait has run out is finished when new bytes come, also when the queue
+// is as full as it can be with a sequence begun.
+TEST(KeyQueue, FinishesALateSequenceInAFullQueue) {
+    Queue k;
+    k.arrive(std::string(KeyQueue::capacity - 2, 'x'), 0);
+    k.arrive("\x1b", 10);
+    k.arrive("[A", 10 + platform::sequenceWaitMilliseconds);
+    std::vector<int> got = k.keys();
     platform::decodeWaiting(k.q);
-    EXPECT_GE(platform::byteRoom(k.q), KeyQueue::byteCapacity - 10);
-    k.arrive("yz", 2);
-    const std::vector<int> rest = k.keys();
-    taken += rest.size();
-    EXPECT_EQ(taken, many.size() + 2);
-    EXPECT_EQ(rest.back(), 'z');
-    EXPECT_EQ(rest[rest.size() - 2], 'y');
-    EXPECT_TRUE(platform::allBytesDecoded(k.q));
+    for (const int key : k.keys()) got.push_back(key);
+    ASSERT_EQ(got.size(), KeyQueue::capacity + 1);
+    EXPECT_EQ(std::vector<int>(got.end() - 3, got.end()), (std::vector<int>{27, '[', 'A'}));
 }
 
 }  // namespace
