@@ -121,6 +121,8 @@ TEST(KeyQueue, KeepsEveryByteInOrderWhenFull) {
         EXPECT_LE(k.q.count, KeyQueue::capacity);
         std::vector<int> got;
         if (first < bytes.size()) {
+            const std::size_t undecoded = k.q.bytesEnd - k.q.bytesFirst;
+            EXPECT_EQ(platform::byteRoom(k.q), KeyQueue::byteCapacity - undecoded);
             got = k.keys();
             k.arrive(bytes.substr(first), 1);
         }
