@@ -435,7 +435,14 @@ protected:
     // The shell clears the screen, so that only a redraw shows the program's again.
     bool shellClears() {
         typeKeys(*s, "printf '\\033[H\\033[2J'\r");
-        return showsWithin(*s, [&] { return shownRows(*s)[0].starts_with(U"shell>"); });
+        return showsWithin(*s, [&] {
+            bool prompt = false;
+            for (const auto& row : shownRows(*s)) {
+                if (row.find(U"Wholesale Cost") != std::u32string::npos) return false;
+                prompt = prompt || row.starts_with(U"shell> ");
+            }
+            return prompt;
+        });
     }
     termios modes() {
         termios now{};
@@ -444,54 +451,41 @@ protected:
     }
 };
 
-// Stopped from outside, `bg`, a key at the shell, `fg`: in the background the program reads
-// nothing, so the key is the shell's; on `fg` it takes the terminal at once, raw, the screen
-// drawn again, and a request to terminate ends it.
+// Stopped from outside (SIGTSTP, or a SIGSTOP the program cannot see), `bg`, a key at the
+// shell, `fg`: in the background the program reads and writes nothing, so the key is the
+// shell's; on `fg` it takes the terminal at once, raw, the screen drawn again with the cursor
+// where it was, and goes on with the dialogue; a request to terminate ends it.
 TEST_F(BashJob, StoppedSentToTheBackgroundAndBroughtBack) {
-    startProgram();
-    typeKeys(*s, "\r12");
-    ASSERT_TRUE(showsWithin(*s, [&] { return shows("Wholesale Cost: $12"); }));
-    kill(program, SIGTSTP);
-    ASSERT_TRUE(stoppedAtTheShell());
-    typeKeys(*s, "bg\r");
-    ASSERT_TRUE(showsWithin(*s, [&] { return endsARow("&"); }));
-    // In the background it stops as a read there would stop it, and the shell keeps its keys.
-    EXPECT_TRUE(stoppedAtTheShell());
-    typeKeys(*s, "echo typed at the shell\r");
-    EXPECT_TRUE(showsWithin(*s, [&] { return showsRow("typed at the shell"); })) << "the shell lost its keys";
-    ASSERT_TRUE(shellClears());
-    typeKeys(*s, "fg\r");
-    ASSERT_TRUE(showsWithin(*s, [&] {
-        const auto rows = shownRows(*s);
-        return rows[0].starts_with(U"Wholesale Cost: $12") && rows[1].find_first_not_of(U' ') == std::u32string::npos;
-    })) << "not drawn again on fg";
-    EXPECT_EQ(modes().c_lflag & (ICANON | ECHO), 0u) << "cooked on fg";
-    EXPECT_EQ(tcgetpgrp(s->master), program);
-    EXPECT_EQ(shownCursor(*s), shownAt(0, 19));
-    kill(program, SIGTERM);
-    EXPECT_TRUE(showsWithin(*s, [&] { return state() == 0 || state() == 'Z'; })) << "SIGTERM not acted on";
-    EXPECT_TRUE(showsWithin(*s, [&] { return tcgetpgrp(s->master) == s->pid; }));
-}
-
-// A SIGSTOP the program cannot see, then `bg`: from the background it writes nothing and sets
-// no mode; `fg` takes the terminal again.
-TEST_F(BashJob, StoppedUnseenThenBackgroundThenForeground) {
-    startProgram();
-    typeKeys(*s, "\r7");
-    ASSERT_TRUE(showsWithin(*s, [&] { return shows("Wholesale Cost: $7"); }));
-    kill(program, SIGSTOP);
-    ASSERT_TRUE(stoppedAtTheShell());
-    typeKeys(*s, "bg\r");
-    ASSERT_TRUE(showsWithin(*s, [&] { return endsARow("&"); }));
-    EXPECT_TRUE(stoppedAtTheShell());
-    typeKeys(*s, "echo typed at the shell\r");
-    EXPECT_TRUE(showsWithin(*s, [&] { return showsRow("typed at the shell"); })) << "the shell lost its keys";
-    ASSERT_TRUE(shellClears());
-    typeKeys(*s, "fg\r");
-    ASSERT_TRUE(showsWithin(*s, [&] { return shownRows(*s)[0].starts_with(U"Wholesale Cost: $7"); }));
-    EXPECT_EQ(modes().c_lflag & (ICANON | ECHO), 0u);
-    typeKeys(*s, "\r");
-    EXPECT_TRUE(showsWithin(*s, [&] { return shows("Markup on this item"); }));
+    for (const int stop : {SIGTSTP, SIGSTOP}) {
+        SCOPED_TRACE(sigabbrev_np(stop));
+        if (stop == SIGSTOP) SetUp();
+        startProgram();
+        typeKeys(*s, "\r12");
+        ASSERT_TRUE(showsWithin(*s, [&] { return shows("Wholesale Cost: $12"); }));
+        kill(program, stop);
+        ASSERT_TRUE(stoppedAtTheShell());
+        typeKeys(*s, "bg\r");
+        ASSERT_TRUE(showsWithin(*s, [&] { return endsARow("&"); }));
+        // In the background it stops as a read there would stop it, and the shell keeps its keys.
+        EXPECT_TRUE(stoppedAtTheShell());
+        typeKeys(*s, "echo typed at the shell\r");
+        EXPECT_TRUE(showsWithin(*s, [&] { return showsRow("typed at the shell"); })) << "the shell lost its keys";
+        ASSERT_TRUE(shellClears());
+        typeKeys(*s, "fg\r");
+        ASSERT_TRUE(showsWithin(*s, [&] {
+            const auto rows = shownRows(*s);
+            return rows[0].starts_with(U"Wholesale Cost: $12") && rows[1].find_first_not_of(U' ') == std::u32string::npos;
+        })) << "not drawn again on fg";
+        EXPECT_EQ(modes().c_lflag & (ICANON | ECHO), 0u) << "cooked on fg";
+        EXPECT_EQ(tcgetpgrp(s->master), program);
+        EXPECT_EQ(shownCursor(*s), shownAt(0, 19));
+        typeKeys(*s, "\r");
+        EXPECT_TRUE(showsWithin(*s, [&] { return shows("Markup on this item"); }));
+        kill(program, SIGTERM);
+        EXPECT_TRUE(showsWithin(*s, [&] { return state() == 0 || state() == 'Z'; })) << "SIGTERM not acted on";
+        EXPECT_TRUE(showsWithin(*s, [&] { return tcgetpgrp(s->master) == s->pid; }));
+        program = -1;
+    }
 }
 
 // Keys typed ahead while the program writes its record to a pipe nobody reads are its own:
