@@ -243,6 +243,7 @@ const ReplyCase replies[] = {
     {"reply ended by ST", "\x1b]12;rgb:0000/0000/0000\x1b\\", {}, "rgb:0000/0000/0000"},
     {"reply between keys", "1\x1b]12;#00ff00\x07" "2\r", {'1', '2', 13}, "#00ff00"},
     {"reply after Enter keeps the Enter whole", "\r\x1b]12;white\x07\n", {13, 13}, "white"},
+    {"reply of one letter", "\x1b]12;r\x07x", {'x'}, "r"},
     {"reply of the longest colour", "\x1b]12;" + longest + "\x07x", {'x'}, longest},
     {"reply one longer", "\x1b]12;" + longest + "f\x07x", {'x'}, ""},
     {"reply far too long", "\x1b]12;" + std::string(controlStringLimit + 10, 'f') + "\x07x", {'x'}, ""},
@@ -309,6 +310,17 @@ TEST(KeyDecoder, OnlyTheAwaitedAnswerIsTaken) {
         EXPECT_EQ(std::string(out, takeCursorColourReply(decoder, out)), c.colour) << c.what;
         EXPECT_EQ(takeCursorColourReply(decoder, out), 0u) << c.what << ": taken once";
     }
+}
+
+// An answer cut short by the silence is the answer too: a colour after it is not kept.
+TEST(KeyDecoder, AnAnswerCutShortIsTheAnswer) {
+    char out[cursorColourReplyLimit];
+    KeyDecoder decoder;
+    platform::awaitAnswer(decoder);
+    EXPECT_EQ(feed(decoder, "\x1b]12;rgb:1"), Keys{});
+    EXPECT_EQ(decodeSilence(decoder).count, 0);
+    EXPECT_EQ(feed(decoder, "\x1b]12;red\x07"), Keys{0});
+    EXPECT_EQ(takeCursorColourReply(decoder, out), 0u);
 }
 
 // While the answer is awaited, the decoder says which bytes so far may be its start, for the
