@@ -16,7 +16,8 @@
 // pending is the LF of a CR LF pair or ends a cut string's tail); a control string gives one
 // key 0 and nothing else, at its end (BEL or ESC \ for OSC, DCS, PM and APC, ESC \ for SOS)
 // or when its content passes the limit, and its tail gives nothing (an OSC whose content
-// begins 12 ;, the terminal's answer with its cursor colour, gives no key at all); an X10 mouse report gives
+// begins 12 ;, the terminal's answer with its cursor colour, gives no key at all while that answer is
+// awaited, which the seed decides, and only the first such string is the answer); an X10 mouse report gives
 // its key 0 at its sixth byte; no key is invented (never more keys than bytes, a sequence never
 // gives a printable ASCII or control key, a control key comes only as often as bytes that
 // stand for it); plain ASCII between keys is its own key. Then every glyph of the screen's
@@ -69,6 +70,7 @@ struct Whole {
     int previousByte = -1;
     std::string_view stream;
     std::uint64_t seed = 0;
+    bool answerAwaited = false;  // the program's question for the cursor colour waits for its answer
 
     // What the decoder holds, followed from the bytes and keys alone.
     bool holding = false;      // a begun key sequence, string, report or character
@@ -89,7 +91,7 @@ struct Whole {
         if (runLength < 2 || runStart[0] != esc) return RunKind::other;
         switch (runStart[1]) {
         case ']':
-            if (runLength >= 5 && runStart[2] == '1' && runStart[3] == '2' && runStart[4] == ';')
+            if (answerAwaited && runLength >= 5 && runStart[2] == '1' && runStart[3] == '2' && runStart[4] == ';')
                 return RunKind::colourReply;
             return RunKind::commandString;
         case 'P': case '^': case '_': return RunKind::commandString;
@@ -124,6 +126,7 @@ struct Whole {
         const bool reply = kind == RunKind::colourReply;
         const bool ends = (byte == bel && belEnds) || (byte == '\\' && previousByte == esc);
         if (!pendingAfter) {
+            if (reply) answerAwaited = false;  // the one answer
             expect(ends, "a control string ends only at its terminator");
             expect(got.count == (tail || reply ? 0 : 1) && (got.count == 0 || got.codes[0] == 0),
                    "a control string gives one key 0 at its end, none when it was cut");
@@ -160,6 +163,7 @@ struct Whole {
         const bool pendingAfter = platform::decoderPending(decoder);
         record(got);
         crWaiting = false;
+        if (!answerAwaited) expect(!platform::decoderMayBeAnswer(decoder), "only an awaited answer is waited for");
 
         if (tailBefore || (holdingBefore && (kind == RunKind::commandString || kind == RunKind::colourReply ||
                                              kind == RunKind::characterString))) {
@@ -231,6 +235,7 @@ struct Whole {
         const platform::DecodedKeys got = platform::decodeSilence(decoder);
         record(got);
         const bool reply = holding && runKind() == RunKind::colourReply;
+        if ((holding || tail) && runKind() == RunKind::colourReply) answerAwaited = false;
         expect(got.count == (holding && !reply ? 1 : 0), "nothing more came: exactly the held key is finished");
         if (got.count == 1) {
             const bool loneEsc = runLength == 1 && runStart[0] == esc;
@@ -256,9 +261,10 @@ struct Whole {
 };
 
 std::vector<std::uint8_t> decodeInReads(std::string_view stream, const std::vector<bool>& silenceAfter,
-                                        Random& random) {
+                                        bool answerAwaited, Random& random) {
     std::vector<std::uint8_t> keys;
     platform::KeyDecoder kept;   // the terminal's copy between reads
+    if (answerAwaited) platform::awaitAnswer(kept);
     std::size_t i = 0;
     while (i < stream.size()) {
         std::size_t end = i + 1 + random.next() % 16;
@@ -315,6 +321,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Whole whole;
     whole.stream = stream;
     whole.seed = seed;
+    // The next bit: whether the program's question for the cursor colour waits for its answer.
+    const bool answerAwaited = (data[1] & 0x10) != 0;
+    whole.answerAwaited = answerAwaited;
+    if (answerAwaited) platform::awaitAnswer(whole.decoder);
     for (std::size_t i = 0; i < stream.size(); ++i) {
         whole.feed(static_cast<std::uint8_t>(stream[i]));
         if (silenceAfter[i]) whole.silence();
@@ -322,7 +332,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     whole.silence();   // the end of the input
     whole.checkControlKeys();
 
-    const std::vector<std::uint8_t> inReads = decodeInReads(stream, silenceAfter, random);
+    const std::vector<std::uint8_t> inReads = decodeInReads(stream, silenceAfter, answerAwaited, random);
     check(inReads == whole.keys, "the same keys whatever the reads", [&] {
         return whole.context() + ": whole \"" + keysText(whole.keys) + "\", in reads \"" + keysText(inReads) + "\"";
     });

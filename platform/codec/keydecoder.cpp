@@ -142,9 +142,9 @@ bool stringCut(const KeyDecoder& d) { return d.stringLength > controlStringLimit
 constexpr char colourReplyPrefix[] = "12;";
 constexpr std::uint8_t colourReplyPrefixLength = 3;
 
-// An OSC that began as the answer to the question for the cursor's colour.
+// An OSC that began as the awaited answer to the question for the cursor's colour.
 bool colourReply(const KeyDecoder& d) {
-    return d.osc && d.replyLength >= colourReplyPrefixLength &&
+    return d.answerAwaited && d.osc && d.replyLength >= colourReplyPrefixLength &&
            std::memcmp(d.reply, colourReplyPrefix, colourReplyPrefixLength) == 0;
 }
 
@@ -159,8 +159,9 @@ bool colourCharacter(char c) {
 }
 
 // The answer's colour kept, when it is one: not empty, not too long, of the colour's
-// characters only, and not cut at the control string's limit.
+// characters only, and not cut at the control string's limit. It is the one answer.
 void keepColourReply(KeyDecoder& d) {
+    d.answerAwaited = false;
     const std::size_t length = d.replyLength - colourReplyPrefixLength;
     if (length == 0 || length > cursorColourReplyLimit || stringCut(d)) return;
     const char* colour = d.reply + colourReplyPrefixLength;
@@ -289,6 +290,7 @@ DecodedKeys decodeSilence(KeyDecoder& d) {
     case characterString:
     case characterEscape: {
         const bool reply = colourReply(d);
+        if (reply) d.answerAwaited = false;  // cut short: the answer, but no colour
         d.osc = false;
         return stringCut(d) || reply ? none() : one(0);
     }
@@ -298,6 +300,18 @@ DecodedKeys decodeSilence(KeyDecoder& d) {
 }
 
 bool decoderPending(const KeyDecoder& d) { return d.phase != ground; }
+
+void awaitAnswer(KeyDecoder& d) { d.answerAwaited = true; }
+
+void stopAwaitingAnswer(KeyDecoder& d) { d.answerAwaited = false; }
+
+bool decoderMayBeAnswer(const KeyDecoder& d) {
+    if (!d.answerAwaited) return false;
+    if (d.phase == escape) return true;
+    if ((d.phase != commandString && d.phase != commandEscape) || !d.osc) return false;
+    const std::size_t compared = d.replyLength < colourReplyPrefixLength ? d.replyLength : colourReplyPrefixLength;
+    return std::memcmp(d.reply, colourReplyPrefix, compared) == 0;
+}
 
 std::size_t takeCursorColourReply(KeyDecoder& d, char* out) {
     const std::size_t length = d.colourLength;

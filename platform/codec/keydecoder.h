@@ -27,11 +27,13 @@
 //   ESC P, ESC ^, ESC _ ... likewise      PM ESC ^ and APC ESC _; everything up to the end
 //                                         belongs to it, an ESC not followed by \ included)
 //   ESC X ... ESC \                    0  (SOS: a BEL is part of it, only ESC \ ends it)
-//   ESC ] 1 2 ; colour BEL or ESC \    nothing (the terminal's answer to the question for its
-//                                         cursor's colour; a colour of up to
-//                                         cursorColourReplyLimit letters, digits and : / # .
-//                                         is kept for takeCursorColourReply; anything else
-//                                         after ESC ] 1 2 ; is dropped, however long)
+//   ESC ] 1 2 ; colour BEL or ESC \    nothing, while the program's question for its cursor's
+//                                         colour waits for its answer (awaitAnswer): a colour of
+//                                         up to cursorColourReplyLimit letters, digits and
+//                                         : / # . is kept for takeCursorColourReply; anything
+//                                         else after ESC ] 1 2 ; is dropped, however long. The
+//                                         first such string is the answer; after it, and when
+//                                         nothing was asked, it is a control string (0)
 //   a control string past the limit    0  as its content exceeds controlStringLimit bytes;
 //                                         then everything up to its end is swallowed
 //   a started sequence, "nothing more" 0  (ESC [ 1 ; then silence is still one key; so is an
@@ -61,12 +63,13 @@ inline constexpr std::uint8_t cursorColourReplyLimit = 64;
 struct KeyDecoder {
     std::uint8_t phase = 0;           // what the bytes so far have started (see keydecoder.cpp)
     std::uint8_t bytesLeft = 0;       // UTF-8 continuation bytes, or mouse report bytes, to come
-    std::uint8_t lowestNext = 0x80;   // the range the next UTF-8 continuation byte must lie in
-    std::uint8_t highestNext = 0xBF;
+    std::uint8_t lowestNext = 0;      // the range the next UTF-8 continuation byte must lie in
+    std::uint8_t highestNext = 0;     // (set by its lead byte)
     std::uint16_t stringLength = 0;   // content bytes of a control string, up to the limit + 1
     char32_t codePoint = 0;
     // The start of an OSC's content: its first bytes, up to "12;" and a colour one longer than
-    // the limit; and the colour of the last whole answer, not yet taken.
+    // the limit; and the colour of the answer, not yet taken.
+    bool answerAwaited = false;       // the program asked for its cursor's colour, no answer yet
     bool osc = false;
     std::uint8_t replyLength = 0;
     char reply[3 + cursorColourReplyLimit + 1] = {};
@@ -97,7 +100,14 @@ DecodedKeys decodeSilence(KeyDecoder& decoder);
 // belong to it.
 bool decoderPending(const KeyDecoder& decoder);
 
-// The cursor colour of the last answer (ESC ] 12 ; colour BEL) since the last take, copied to
+// The program has asked for the cursor's colour: the next ESC ] 1 2 ; string is its answer.
+void awaitAnswer(KeyDecoder& decoder);
+// The question is given up: from now on such a string is a control string like any other.
+void stopAwaitingAnswer(KeyDecoder& decoder);
+// While the answer is awaited: the bytes so far may be its start (ESC, ESC ], ESC ] 1, ...).
+bool decoderMayBeAnswer(const KeyDecoder& decoder);
+
+// The cursor colour of the answer (ESC ] 12 ; colour BEL) since the last take, copied to
 // `out` (cursorColourReplyLimit bytes); its length, or 0 when none has come.
 //   after ESC ] 1 2 ; r g b : 0 / 0 / 0 BEL -> 9, "rgb:0/0/0"; then -> 0
 std::size_t takeCursorColourReply(KeyDecoder& decoder, char* out);

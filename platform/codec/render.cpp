@@ -205,7 +205,8 @@ void chooseView(const Display& d, int& top, int& left) {
 void takeOver(Display& d) {
     append(d, "\x1b[?7l");
     if (d.cursorColour) {
-        if (d.foundCursorColourLength == 0) append(d, cursorColourQuery);
+        if (d.foundCursorColourLength == 0 && !d.cursorColourAsked) append(d, cursorColourQuery);
+        d.cursorColourAsked = true;
         append(d, cursorColourSet);
     }
     appendControl(d, 1, d.viewRows, 'r');

@@ -86,6 +86,9 @@ struct Display {
     // at the take-over, after cursorColourQuery while its own colour is not known; the teardown
     // gives back the colour the terminal answered with, or cursorColourReset without an answer).
     bool cursorColour = false;
+    // The question for the terminal's own cursor colour has gone into the buffer: it is asked
+    // once a run, at the first take-over, before the grey is set.
+    bool cursorColourAsked = false;
     // The terminal's own cursor colour, as it answered (keepCursorColour); 0: no answer yet.
     std::uint8_t foundCursorColourLength = 0;
     char foundCursorColour[cursorColourReplyLimit] = {};
@@ -107,8 +110,8 @@ void keepCursorColour(Display& d, const char* colour, std::size_t length);
 // screen's rows, the cells outside the screen blanked. The cells on the screen are left as
 // they are; the model starts as blanks of attribute 7 with the cursor hidden at row 0, column 0.
 //   start(d, 25, 80, ...) gathers  CSI ?7l CSI 1;25r (with cursorColour: CSI ?7l OSC 12;? BEL
-//                                  OSC 12;7 BEL CSI 1;25r; OSC 12;? BEL only while the
-//                                  terminal's own colour is not known)
+//                                  OSC 12;7 BEL CSI 1;25r; OSC 12;? BEL only at the first
+//                                  take-over, while the terminal's own colour is not known)
 //   start(d, 30, 100, ...) also    CSI 0m, CSI r;81H CSI K for r = 1..25, CSI 26;1H CSI J
 void start(Display& d, int rows, int columns, Sink sink, void* context);
 

@@ -7,8 +7,15 @@
 // and they erase in the terminal's own colours), gets its blanks written as blanks, which is
 // right everywhere and costs more bytes. rxvt-unicode paints its cursor in its default
 // foreground, black on its default white: it is the one family that gets the cursor's colour.
+//
+// A multiplexer is the terminal the program talks to whatever TERM claims: a `.screenrc` with
+// `term xterm-256color`, or a tmux told so, names the terminal outside. GNU screen sets STY in
+// the programs it runs, tmux sets TMUX: inside screen the blanks are written (screen erases in
+// its own colours), inside tmux the pen erases (tmux erases with it whatever its TERM); inside
+// either the cursor's colour is not asked for (neither answers the question).
 #include "platform/posix/capabilities.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace platform::posix {
@@ -25,14 +32,23 @@ bool familyIs(const char* term, std::size_t length, const char* family) {
 
 }  // namespace
 
-TerminalClass classifyTerminal(const char* term) {
+TerminalClass classifyTerminal(const char* term, const char* screenSession, const char* tmuxSession) {
     TerminalClass found;
+    if (screenSession != nullptr && *screenSession != '\0') return found;
+    if (tmuxSession != nullptr && *tmuxSession != '\0') {
+        found.erasesWithPen = true;
+        return found;
+    }
     if (term == nullptr) return found;
     const std::size_t length = std::strcspn(term, "-.");
     for (const char* family : erasingWithPen)
         if (familyIs(term, length, family)) found.erasesWithPen = true;
     found.cursorColour = std::strncmp(term, "rxvt-unicode", 12) == 0;
     return found;
+}
+
+TerminalClass classifyThisTerminal() {
+    return classifyTerminal(std::getenv("TERM"), std::getenv("STY"), std::getenv("TMUX"));
 }
 
 }  // namespace platform::posix

@@ -1,5 +1,6 @@
 // The terminal's class: what it carries out beyond what every terminal does, decided once at the
-// start from its name (TERM), by the table in capabilities.cpp. No terminal is asked anything.
+// start from its name (TERM) and the multiplexer's mark in the environment (STY, TMUX), by the
+// table in capabilities.cpp. No terminal is asked anything for its class.
 #pragma once
 
 namespace platform::posix {
@@ -10,6 +11,10 @@ struct TerminalClass {
 };
 
 // `term` may be null (TERM unset): a terminal of no known class, whose erasing is not trusted.
-TerminalClass classifyTerminal(const char* term);
+// `screenSession` and `tmuxSession` (STY and TMUX, null when unset) outweigh `term`.
+TerminalClass classifyTerminal(const char* term, const char* screenSession = nullptr,
+                               const char* tmuxSession = nullptr);
+// The class of the terminal of this process's environment.
+TerminalClass classifyThisTerminal();
 
 }  // namespace platform::posix

@@ -8,4 +8,10 @@ namespace platform::posix {
 // before each wait.
 void actOnSignals();
 
+// In the background the program waits for its keys stopped, as the system stops a read from
+// there, and `fg` continues it (a job running in the background is brought to the foreground
+// without a signal it could notice). True once stopped and continued; false in the foreground,
+// and where no stop can stop it (a group no shell continues): it then waits for a signal.
+bool stopInBackground();
+
 }  // namespace platform::posix

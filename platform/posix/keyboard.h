@@ -7,4 +7,8 @@ namespace platform::posix {
 // at the system's input. Plain work only: the division report asks it from a handler.
 bool ctrlCWaiting();
 
+// Before the program stops: the keys the kernel holds are read into the queue while it has
+// room, the rest dropped, so that none goes to the shell.
+void keepKeysTypedAhead();
+
 }  // namespace platform::posix

@@ -51,6 +51,7 @@ constexpr Disposition dispositions[] = {
     {SIGIO, Kind::ending},     // SIGPOLL is the same signal
 #endif
     {SIGWINCH, Kind::noticed}, {SIGCONT, Kind::noticed},  {SIGTSTP, Kind::noticed}, {SIGPIPE, Kind::ignored},
+    {SIGTTIN, Kind::ignored},  // the keyboard is not read from the background; a read that is fails (jobs.cpp)
     {SIGINT, Kind::interrupt},
 };
 
@@ -236,6 +237,8 @@ bool takeWriteSignals() { return take(dispositionOf(SIGPIPE)) && take(dispositio
 void takeBreak() { take(dispositionOf(SIGINT)); }
 
 void giveBackBreakSignal() { giveBack(dispositionOf(SIGINT)); }
+
+void retakeInputStop() { take(dispositionOf(SIGTTIN)); }
 
 void defaultActionNow(int sig) {
     struct sigaction action {};

@@ -24,6 +24,7 @@ void retakeStop();           // SIGTSTP's handler back after its default action 
 bool takeWriteSignals();
 void takeBreak();            // SIGINT's handler: the program's hooks' onBreak (takeOverBreak, ending.cpp)
 void giveBackBreakSignal();  // SIGINT as found
+void retakeInputStop();      // SIGTTIN ignored again after its default action stopped the program
 // The default action of a signal, now. Returns if that action is to stop, once continued.
 void defaultActionNow(int sig);
 

@@ -102,7 +102,7 @@ void startConsole() {
         });
     terminal.held = 1;
     output.display.colour = !wantsNoColour(std::getenv("NO_COLOR"));
-    const TerminalClass found = classifyTerminal(std::getenv("TERM"));
+    const TerminalClass found = classifyThisTerminal();
     output.display.erasesWithPen = found.erasesWithPen;
     output.display.cursorColour = found.cursorColour && output.display.colour;
     render::start(output.display, terminal.startRows, terminal.startColumns, sendBytes, nullptr);

@@ -9,7 +9,6 @@ Output output;
 Signals signals;
 SignalsTaken signalsTaken;
 KeyQueue keyQueue;
-InputBytes inputBytes;
 Keyboard keyboard;
 Tape tape;
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/codec/keydecoder.h"
+#include "platform/keyqueue.h"
 #include "platform/codec/render.h"
 #include "platform/platform.h"
 #include "platform/way_out.h"
@@ -28,10 +28,6 @@ inline constexpr int inputFd = 0;
 inline constexpr int outputFd = 1;
 inline constexpr int errorFd = 2;
 
-// How long a lone Esc (or any begun key sequence) waits for the rest of its bytes, from the
-// moment its last byte arrived. Keys of one sequence come in one burst, also over a network; a
-// person cannot type Esc and then '[' this fast.
-inline constexpr long sequenceWaitMilliseconds = 100;
 // How long the clean-up after a signal or a hang-up waits for a terminal that takes no more.
 inline constexpr long cleanUpMilliseconds = 250;
 inline constexpr long noDeadline = -1;
@@ -120,30 +116,15 @@ struct SignalsTaken {
     bool stackTaken;
 };
 
-// The keyboard: the decoded keys waiting, in a ring. (keyboard.cpp)
-struct KeyQueue {
-    static constexpr std::size_t capacity = 4096;
-    std::uint8_t codes[capacity];          // [handler reads]
-    std::size_t first;                     // [handler reads]
-    std::size_t count;                     // [handler reads]
-};
-
-// The keyboard: the bytes read and not yet decoded. (keyboard.cpp)
-struct InputBytes {
-    std::uint8_t bytes[1024];              // [handler reads]
-    std::size_t first;                     // [handler reads]
-    std::size_t end;                       // [handler reads]
-};
-
-// The keyboard: the decoder and the waits. (keyboard.cpp)
+// The keyboard: the keys decoded and the bytes read, waiting (keyqueue.h), and the waits.
+// (keyboard.cpp)
+using KeyQueue = platform::KeyQueue;       // [handler reads] (the division report's look for Ctrl-C)
 struct Keyboard {
-    KeyDecoder decoder{};                  // [handler reads]
     bool inputEnded = false;               // the input that is not a terminal has no more bytes
     bool hungUp = false;                   // the keyboard's terminal has gone: the run ends
     int readFailure = 0;                   // the input that is not a terminal failed to read (errno): the run ends
     bool kernelLooked = false;             // the kernel's input has been looked at since the last wait
-    long lastReadAt = 0;                   // when the bytes read last arrived
-    long pendingSince = -1;                // when the decoder began to want its silence; -1: it does not
+    bool questionSeen = false;             // the question for the cursor colour is known to have gone out
 };
 
 // The paper tape's file. (tape.cpp)
@@ -158,7 +139,7 @@ struct Tape {
     std::string missingFolder; // the folder that was to hold a new tape and does not exist
 };
 
-// The structures whose start is all zero (SignalsTaken, KeyQueue, InputBytes) hold the large
+// The structures whose start is all zero (SignalsTaken, KeyQueue) hold the large
 // arrays: they take no room in the program's file.
 extern Run run;
 extern Terminal terminal;
@@ -166,7 +147,6 @@ extern Output output;
 extern Signals signals;
 extern SignalsTaken signalsTaken;
 extern KeyQueue keyQueue;
-extern InputBytes inputBytes;
 extern Keyboard keyboard;
 extern Tape tape;
 

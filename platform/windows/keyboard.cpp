@@ -1,7 +1,8 @@
 // The keyboard on Windows: the console's key events read in bulk with ReadConsoleInputW and
 // turned into the program's key codes (codec.h), or, when the standard input is not a console
-// (a file, a pipe), its bytes decoded as the terminal's are (keydecoder.h), so that a piped
-// run reads the same keys on both editions. Keys wait in order in one queue.
+// (a file, a pipe), its bytes decoded as the terminal's are, so that a piped run reads the same
+// keys on both editions. Keys wait in order in the key queue every edition uses (keyqueue.h),
+// with its wait for a sequence's rest.
 //
 // The wait for a key is WaitForMultipleObjects on the input and the wake-up event that the
 // console's control events set: no processor time while idle. The console input is waitable
@@ -14,7 +15,7 @@
 
 #include <cstring>
 
-#include "platform/codec/keydecoder.h"
+#include "platform/keyqueue.h"
 #include "platform/windows/codec.h"
 #include "platform/windows/console.h"
 
@@ -22,10 +23,6 @@ namespace platform::windows {
 
 namespace {
 
-// How long a lone Esc (or a begun key sequence) of piped bytes waits for the rest, as on the
-// terminal.
-constexpr DWORD sequenceWaitMilliseconds = 100;
-constexpr std::size_t keyCapacity = 4096;
 constexpr std::size_t pieceSize = 1024;
 constexpr DWORD recordCapacity = 128;
 // How long the main thread waits for the pipe's reader to hand over bytes that are in the pipe.
@@ -39,8 +36,7 @@ struct Keyboard {
     DWORD foundMode = 0;
     bool modeSet = false;
 
-    std::uint8_t queue[keyCapacity];
-    std::size_t first = 0, count = 0;
+    KeyQueue queue;
 
     // Console events read but not yet decoded, and the repeats of a key that did not fit.
     INPUT_RECORD records[recordCapacity];
@@ -49,13 +45,7 @@ struct Keyboard {
     std::uint16_t heldCount = 0;
     bool looked = false;  // the system's input looked at since the last wait
 
-    // Bytes of a standard input that is not a console.
-    KeyDecoder decoder;
-    std::uint8_t bytes[pieceSize];
-    std::size_t bytesFirst = 0, bytesEnd = 0;
-    bool ended = false;
-    ULONGLONG lastReadAt = 0;
-    long long pendingSince = -1;  // when the decoder began to want its silence; -1: it does not
+    bool ended = false;  // a standard input that is not a console has no more bytes
 
     // The reader of a pipe: it reads a piece, says so through `pieceReady`, and reads the next
     // once the main thread has taken it (`pieceTaken`).
@@ -68,36 +58,25 @@ struct Keyboard {
 
 Keyboard keyboard;
 
-// Called only with room in the queue.
-void push(std::uint8_t code) {
-    keyboard.queue[(keyboard.first + keyboard.count) % keyCapacity] = code;
-    ++keyboard.count;
-}
-
-std::uint8_t pop() {
-    const std::uint8_t code = keyboard.queue[keyboard.first];
-    keyboard.first = (keyboard.first + 1) % keyCapacity;
-    --keyboard.count;
-    return code;
-}
+long long now() { return static_cast<long long>(GetTickCount64()); }
 
 // --- The console's key events ---------------------------------------------------------------
 
 // Turns the events read but not yet decoded into keys while the queue has room; a repeated
 // key that does not fit waits with the rest of its repeats. Nothing read is ever dropped.
 void decodeRecords() {
-    while (keyboard.heldCount > 0 && keyboard.count < keyCapacity) {
-        push(keyboard.heldCode);
+    while (keyboard.heldCount > 0 && roomForKey(keyboard.queue)) {
+        pushKey(keyboard.queue, keyboard.heldCode);
         --keyboard.heldCount;
     }
-    while (keyboard.heldCount == 0 && keyboard.recordsFirst < keyboard.recordsEnd && keyboard.count < keyCapacity) {
+    while (keyboard.heldCount == 0 && keyboard.recordsFirst < keyboard.recordsEnd && roomForKey(keyboard.queue)) {
         const INPUT_RECORD& record = keyboard.records[keyboard.recordsFirst++];
         if (record.EventType != KEY_EVENT) continue;  // mouse, focus, menu, size: not keys
         const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
         const EventKeys keys = keysOf({key.bKeyDown != FALSE, key.wRepeatCount, key.wVirtualKeyCode,
                                        static_cast<char16_t>(key.uChar.UnicodeChar)});
         std::uint16_t n = 0;
-        for (; n < keys.count && keyboard.count < keyCapacity; ++n) push(keys.code);
+        for (; n < keys.count && roomForKey(keyboard.queue); ++n) pushKey(keyboard.queue, keys.code);
         keyboard.heldCode = keys.code;
         keyboard.heldCount = static_cast<std::uint16_t>(keys.count - n);
     }
@@ -121,39 +100,12 @@ bool readConsoleEvents() {
 
 // --- The bytes of a file or a pipe ----------------------------------------------------------
 
-long long sequenceWaitLeft() {
-    if (!decoderPending(keyboard.decoder) || keyboard.pendingSince < 0) return -1;
-    const long long left =
-        keyboard.pendingSince + static_cast<long long>(sequenceWaitMilliseconds) - static_cast<long long>(GetTickCount64());
-    return left > 0 ? left : 0;
-}
-
-void giveSilence() {
-    const DecodedKeys keys = decodeSilence(keyboard.decoder);
-    for (std::uint8_t i = 0; i < keys.count; ++i) push(keys.codes[i]);
-    keyboard.pendingSince = -1;
-}
-
-void decodeWaitingBytes() {
-    while (keyboard.bytesFirst < keyboard.bytesEnd && keyboard.count + 2 <= keyCapacity) {
-        const DecodedKeys keys = decodeByte(keyboard.decoder, keyboard.bytes[keyboard.bytesFirst++]);
-        for (std::uint8_t i = 0; i < keys.count; ++i) push(keys.codes[i]);
-        if (!decoderPending(keyboard.decoder)) {
-            keyboard.pendingSince = -1;
-        } else if (keyboard.pendingSince < 0) {
-            keyboard.pendingSince = static_cast<long long>(keyboard.lastReadAt);
-        }
-    }
-}
-
+// The bytes of a piece read, into the queue; called when every byte read earlier is decoded.
 void takeBytes(const std::uint8_t* bytes, DWORD length, bool ends) {
     if (length > 0) {
-        // Bytes that come after the wait for a sequence's rest has run out are not its rest.
-        if (sequenceWaitLeft() == 0 && keyboard.count + 2 <= keyCapacity) giveSilence();
-        keyboard.lastReadAt = GetTickCount64();
-        std::memcpy(keyboard.bytes, bytes, length);
-        keyboard.bytesFirst = 0;
-        keyboard.bytesEnd = length;
+        byteRoom(keyboard.queue);  // all of it: a piece is smaller than the queue's bytes
+        std::memcpy(byteSpace(keyboard.queue), bytes, length);
+        bytesArrived(keyboard.queue, length, now());
         // A read that did not fill the buffer took everything there was.
         if (length < pieceSize) keyboard.looked = true;
     }
@@ -203,14 +155,14 @@ bool lookAtInput() {
 // Input read but not yet decoded into keys.
 bool inputWaiting() {
     if (keyboard.source == Source::console) return recordsWaiting();
-    return keyboard.bytesFirst < keyboard.bytesEnd;
+    return !allBytesDecoded(keyboard.queue);
 }
 
 void decodeAll() {
     if (keyboard.source == Source::console) {
         decodeRecords();
     } else {
-        decodeWaitingBytes();
+        decodeWaiting(keyboard.queue);
     }
 }
 
@@ -244,7 +196,7 @@ void restoreKeyboard() {
 
 bool ctrlCWaiting() {
     decodeAll();
-    return keyboard.count > 0 && keyboard.queue[keyboard.first] == keyCtrlC;
+    return keysWaiting(keyboard.queue) && firstKey(keyboard.queue) == keyCtrlC;
 }
 
 }  // namespace platform::windows
@@ -254,39 +206,39 @@ namespace platform {
 using windows::keyboard;
 
 bool peekKey(std::uint8_t& code) {
-    if (keyboard.count == 0) {
+    if (!keysWaiting(keyboard.queue)) {
         windows::decodeAll();
-        if (keyboard.count == 0 && !keyboard.looked && !keyboard.ended && !windows::inputWaiting()) {
+        if (!keysWaiting(keyboard.queue) && !keyboard.looked && !keyboard.ended && !windows::inputWaiting()) {
             keyboard.looked = true;
             windows::lookAtInput();
             windows::decodeAll();
         }
     }
-    if (keyboard.count == 0) return false;
-    code = keyboard.queue[keyboard.first];
+    if (!keysWaiting(keyboard.queue)) return false;
+    code = firstKey(keyboard.queue);
     return true;
 }
 
 void takeKey() {
-    if (keyboard.count > 0) windows::pop();
+    if (keysWaiting(keyboard.queue)) popKey(keyboard.queue);
 }
 
 std::uint8_t readKey() {
     for (;;) {
         windows::decodeAll();
-        if (keyboard.count > 0) return windows::pop();
+        if (keysWaiting(keyboard.queue)) return popKey(keyboard.queue);
         windows::actOnRequests();
         // Keys the system holds already have arrived: no wait, so no write yet.
         if (!keyboard.ended && !windows::inputWaiting() && windows::lookAtInput()) continue;
         if (keyboard.ended) {
-            windows::giveSilence();
-            if (keyboard.count > 0) continue;
+            giveSilence(keyboard.queue);
+            if (keysWaiting(keyboard.queue)) continue;
             windows::endOfInput();
         }
         // A sequence whose wait ran out while the program was busy ends now, without a wait.
-        const long long left = windows::sequenceWaitLeft();
+        const long long left = sequenceWaitLeft(keyboard.queue, windows::now());
         if (left == 0) {
-            windows::giveSilence();
+            giveSilence(keyboard.queue);
             continue;
         }
         if (!windows::flushScreen()) windows::endAfterFailure();

@@ -7,7 +7,10 @@
 // waits, with a bound, until the emulator shows the state expected; nothing sleeps.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -64,6 +67,12 @@ void PrintTo(const Terminal& t, std::ostream* out) { *out << t.name; }
 std::vector<std::string> screenLauncher(const std::string&) {
     return {"screen", "-q", "-c", "/dev/null", "-S", "belvanter-e2e"};
 }
+// ...and with the setting many a .screenrc holds, `term xterm-256color`: TERM inside then names
+// the terminal outside, and screen still erases in its own colours.
+std::vector<std::string> screenXtermLauncher(const std::string& scratch) {
+    std::ofstream(scratch + "/screenrc") << "term xterm-256color\n";
+    return {"screen", "-q", "-c", scratch + "/screenrc", "-S", "belvanter-e2e"};
+}
 std::vector<std::string> screenEnvironment(const std::string& scratch) { return {"SCREENDIR=" + scratch}; }
 void screenCleanUp(const std::string& scratch) {
     std::system(("SCREENDIR='" + scratch + "' screen -S belvanter-e2e -X quit >/dev/null 2>&1").c_str());
@@ -115,6 +124,7 @@ void tmuxCleanUp(const std::string& scratch) {
 
 const Terminal terminals[] = {
     {"GnuScreen", "screen", screenLauncher, screenEnvironment, screenCleanUp},
+    {"GnuScreenWithXtermTerm", "screen", screenXtermLauncher, screenEnvironment, screenCleanUp},
     {"Dvtm", "dvtm", dvtmLauncher, noEnvironment, nothingLeft},
     {"Mosh", "mosh-server", moshLauncher, moshEnvironment, moshCleanUp},
     {"Tmux", "tmux", tmuxLauncher, noEnvironment, tmuxCleanUp},
@@ -347,6 +357,190 @@ TEST(CursorColour, NeitherAskedNorChangedWithoutColourOrOnPlainRxvt) {
         EXPECT_EQ(s->recorded.find("\x1b]12;"), std::string::npos) << "the cursor's colour asked for or set";
         EXPECT_EQ(s->recorded.find(platform::render::cursorColourReset), std::string::npos);
     }
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// The test plays rxvt-unicode behind a slow link: the question is asked once, also when the
+// window changes its size before the answer; the answer comes late, after the first digit of
+// the cost, held back in its middle for longer than an Esc waits; then the answer once more
+// and a colour typed or pasted, before the Enter. No key is lost or invented, and every
+// teardown gives back the colour of the one answer.
+TEST(CursorColour, AnswerLateSplitTwiceOrUnaskedTypesNothing) {
+    const std::string query = platform::render::cursorColourQuery;
+    auto s = startSession({80, 25}, "", KeySource::terminal, {"TERM=rxvt-unicode-256color"});
+    ASSERT_EQ(settle(*s), Progress::waiting);
+    resizeTerminal(*s, {90, 25});
+    ASSERT_EQ(settle(*s), Progress::waiting);
+    EXPECT_EQ(occurrences(s->recorded, query), 1u) << "asked again after a resize";
+    typeKeys(*s, "\r1\x1b]12;rgb:1010/10");
+    ASSERT_EQ(settle(*s), Progress::waiting);
+    // A remote link's pause inside the answer: longer than a lone Esc waits.
+    usleep(300 * 1000);
+    typeKeys(*s, "10/1010\x1b\\" "2");
+    typeKeys(*s, "\x1b]12;rgb:7/7/7\x07\x1b]12;red\x07\r");
+    ASSERT_EQ(settle(*s), Progress::waiting);
+    EXPECT_TRUE(showsRows(*s, {"Wholesale Cost: $12"}, 0, 0, 1));
+    sendSignal(*s, SIGTERM);
+    ASSERT_EQ(settle(*s), Progress::exited);
+    const std::string given = "\x1b]12;rgb:1010/1010/1010\x07";
+    EXPECT_GT(s->recorded.rfind(given) + 1, s->recorded.rfind(platform::render::cursorColourSet) + 1)
+        << "the user's colour is not given back last";
+    EXPECT_EQ(s->recorded.find("\x1b]12;red"), std::string::npos);
+    EXPECT_EQ(s->recorded.find("\x1b]12;rgb:7/7/7"), std::string::npos);
+    EXPECT_EQ(occurrences(s->recorded, query), 1u);
+}
+
+// --- A job of an interactive bash ------------------------------------------------------------
+
+// bash reads its commands from the test's terminal, the program's path in $1; its prompt is
+// "shell> ". The program, once started, is the terminal's foreground group.
+class BashJob : public ::testing::Test {
+protected:
+    std::unique_ptr<Session> s;
+    pid_t program = -1;
+
+    void SetUp() override {
+        if (!installed("bash")) GTEST_SKIP() << "bash is not installed";
+        s = startSession({80, 25}, {}, KeySource::terminal, {"PS1=shell> ", "HISTFILE=/dev/null", "INPUTRC=/dev/null"},
+                         false, {"bash", "--norc", "--noprofile", "-i", "-s"});
+        ASSERT_TRUE(showsWithin(*s, [&] { return shows("shell>"); }));
+    }
+    void TearDown() override {
+        if (program > 0) kill(program, SIGKILL);
+    }
+
+    bool endsARow(const std::string& text) {
+        for (const std::string& row : transcript(*s))
+            if (row.ends_with(text)) return true;
+        return false;
+    }
+    bool showsRow(const std::string& text) {
+        for (const std::string& row : transcript(*s))
+            if (row == text) return true;
+        return false;
+    }
+    bool shows(const std::string& text) {
+        for (const std::string& row : transcript(*s))
+            if (row.find(text) != std::string::npos) return true;
+        return false;
+    }
+    // The process state letter of the program (R, S, T, ...), or 0 once it is gone.
+    char state() {
+        std::ifstream stat("/proc/" + std::to_string(program) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t at = text.rfind(')');
+        return at == std::string::npos || at + 2 >= text.size() ? 0 : text[at + 2];
+    }
+    void startProgram(const std::string& command = "\"$1\"") {
+        typeKeys(*s, command + "\r");
+        ASSERT_TRUE(showsWithin(*s, [&] {
+            const pid_t group = tcgetpgrp(s->master);
+            if (group > 0 && group != s->pid) program = group;
+            return program > 0 && shows("Hit <return> to continue");
+        })) << rowsOf(*s);
+    }
+    bool stoppedAtTheShell() {
+        return showsWithin(*s, [&] { return state() == 't' || state() == 'T'; }) &&
+               showsWithin(*s, [&] { return tcgetpgrp(s->master) == s->pid; });
+    }
+    // The shell clears the screen, so that only a redraw shows the program's again.
+    bool shellClears() {
+        typeKeys(*s, "printf '\\033[H\\033[2J'\r");
+        return showsWithin(*s, [&] {
+            bool prompt = false;
+            for (const auto& row : shownRows(*s)) {
+                if (row.find(U"Wholesale Cost") != std::u32string::npos) return false;
+                prompt = prompt || row.starts_with(U"shell> ");
+            }
+            return prompt;
+        });
+    }
+    termios modes() {
+        termios now{};
+        tcgetattr(s->master, &now);
+        return now;
+    }
+};
+
+// Stopped from outside (SIGTSTP, or a SIGSTOP the program cannot see), `bg`, a key at the
+// shell, `fg`: in the background the program reads and writes nothing, so the key is the
+// shell's; on `fg` it takes the terminal at once, raw, the screen drawn again with the cursor
+// where it was, and goes on with the dialogue; a request to terminate ends it.
+TEST_F(BashJob, StoppedSentToTheBackgroundAndBroughtBack) {
+    for (const int stop : {SIGTSTP, SIGSTOP}) {
+        SCOPED_TRACE(sigabbrev_np(stop));
+        if (stop == SIGSTOP) SetUp();
+        startProgram();
+        typeKeys(*s, "\r12");
+        ASSERT_TRUE(showsWithin(*s, [&] { return shows("Wholesale Cost: $12"); }));
+        kill(program, stop);
+        ASSERT_TRUE(stoppedAtTheShell());
+        typeKeys(*s, "bg\r");
+        ASSERT_TRUE(showsWithin(*s, [&] { return endsARow("&"); }));
+        // In the background it stops as a read there would stop it, and the shell keeps its keys.
+        EXPECT_TRUE(stoppedAtTheShell());
+        typeKeys(*s, "echo typed at the shell\r");
+        EXPECT_TRUE(showsWithin(*s, [&] { return showsRow("typed at the shell"); })) << "the shell lost its keys";
+        ASSERT_TRUE(shellClears());
+        typeKeys(*s, "fg\r");
+        ASSERT_TRUE(showsWithin(*s, [&] {
+            const auto rows = shownRows(*s);
+            return rows[0].starts_with(U"Wholesale Cost: $12") && rows[1].find_first_not_of(U' ') == std::u32string::npos;
+        })) << "not drawn again on fg";
+        EXPECT_EQ(modes().c_lflag & (ICANON | ECHO), 0u) << "cooked on fg";
+        EXPECT_EQ(tcgetpgrp(s->master), program);
+        EXPECT_EQ(shownCursor(*s), shownAt(0, 19));
+        typeKeys(*s, "\r");
+        EXPECT_TRUE(showsWithin(*s, [&] { return shows("Markup on this item"); }));
+        kill(program, SIGTERM);
+        EXPECT_TRUE(showsWithin(*s, [&] { return state() == 0 || state() == 'Z'; })) << "SIGTERM not acted on";
+        EXPECT_TRUE(showsWithin(*s, [&] { return tcgetpgrp(s->master) == s->pid; }));
+        program = -1;
+    }
+}
+
+// Keys typed ahead while the program writes its record to a pipe nobody reads are its own:
+// stopped meanwhile, they do not reach the shell, and after `fg`, once the pipe is read, the
+// program takes them.
+TEST_F(BashJob, KeysTypedAheadOfAStopStayTheProgramsOwn) {
+    ScratchDirectory scratch;
+    const std::string fifo = scratch.path + "/tape";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    startProgram("\"$1\" --tape " + fifo);
+    // The pipe full behind the tape's header.
+    const int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, 'x');
+    while (write(filler, block.data(), block.size()) > 0) {
+    }
+    close(filler);
+    // Every answer of an item: once they are taken, the record waits for the pipe.
+    typeKeys(*s, screens::itemKeys + "n\r");
+    ASSERT_TRUE(showsWithin(*s, [&] {
+        int unread = -1;
+        return ioctl(s->slave, FIONREAD, &unread) == 0 && unread == 0 && state() == 'S';
+    }));
+    typeKeys(*s, "y\r");
+    kill(program, SIGTSTP);
+    ASSERT_TRUE(stoppedAtTheShell());
+    typeKeys(*s, "fg\r");
+    ASSERT_TRUE(showsWithin(*s, [&] { return tcgetpgrp(s->master) == program; }));
+    char drained[4096];
+    const bool nextItem = showsWithin(*s, [&] {
+        while (read(reader, drained, sizeof drained) > 0) {
+        }
+        return shownRows(*s)[0] == U"Wholesale Cost: $" + std::u32string(63, U' ');
+    });
+    EXPECT_FALSE(shows("command not found")) << "the keys went to the shell";
+    EXPECT_TRUE(nextItem) << "the keys typed ahead were lost";
+    close(reader);
 }
 
 INSTANTIATE_TEST_SUITE_P(Multiplexers, RealTerminal, ::testing::ValuesIn(terminals),

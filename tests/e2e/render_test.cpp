@@ -600,5 +600,34 @@ TEST(TerminalClass, FromTheTerminalsName) {
     }
 }
 
+// Inside a multiplexer its mark in the environment outweighs TERM, which may name the terminal
+// outside it (a .screenrc's `term xterm-256color`): GNU screen (STY) erases in its own colours,
+// tmux (TMUX) with the pen; neither answers for the cursor's colour. An empty mark is none.
+TEST(TerminalClass, FromTheMultiplexersMark) {
+    struct Marked {
+        const char* term;
+        const char* sty;
+        const char* tmux;
+        bool erasesWithPen, cursorColour;
+    };
+    const Marked marks[] = {
+        {"xterm-256color", "1234.pts-0.host", nullptr, false, false},
+        {"rxvt-unicode-256color", "1234.pts-0.host", nullptr, false, false},
+        {"screen-256color", nullptr, "/tmp/tmux-0/default,99,0", true, false},
+        {"rxvt-unicode", nullptr, "/tmp/tmux-0/default,99,0", true, false},
+        {"xterm-256color", "1234.pts-0.host", "/tmp/tmux-0/default,99,0", false, false},
+        {nullptr, nullptr, "/tmp/tmux-0/default,99,0", true, false},
+        {"rxvt-unicode", "", "", true, true},
+        {"screen", "", "", false, false},
+    };
+    for (const Marked& m : marks) {
+        const auto found = platform::posix::classifyTerminal(m.term, m.sty, m.tmux);
+        const std::string what = std::string(m.term ? m.term : "TERM unset") + ", STY " + (m.sty ? m.sty : "unset") +
+                                 ", TMUX " + (m.tmux ? m.tmux : "unset");
+        EXPECT_EQ(found.erasesWithPen, m.erasesWithPen) << what;
+        EXPECT_EQ(found.cursorColour, m.cursorColour) << what;
+    }
+}
+
 }  // namespace
 }  // namespace e2e

@@ -345,6 +345,8 @@ void startJob(Session& s, const std::string& path, const std::vector<std::string
         defaultSignals();
         setenv("TERM", "xterm-256color", 1);
         unsetenv("NO_COLOR");
+        unsetenv("STY");  // not inside the multiplexer the test may run in
+        unsetenv("TMUX");
         for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
         setsid();
         close(control[1]);
@@ -456,9 +458,11 @@ std::unique_ptr<Session> startSession(TerminalSize size, std::string_view typedA
     if (s->pid == 0) {
         defaultSignals();
         // A terminal that can position the cursor, in colour, whatever the test runs under; a
-        // test may ask for another environment.
+        // test may ask for another environment. Not inside the multiplexer the test may run in.
         setenv("TERM", "xterm-256color", 1);
         unsetenv("NO_COLOR");
+        unsetenv("STY");
+        unsetenv("TMUX");
         for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
         setsid();
         testing_support::makeControlling(s->slave);

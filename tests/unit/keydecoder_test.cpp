@@ -243,6 +243,7 @@ const ReplyCase replies[] = {
     {"reply ended by ST", "\x1b]12;rgb:0000/0000/0000\x1b\\", {}, "rgb:0000/0000/0000"},
     {"reply between keys", "1\x1b]12;#00ff00\x07" "2\r", {'1', '2', 13}, "#00ff00"},
     {"reply after Enter keeps the Enter whole", "\r\x1b]12;white\x07\n", {13, 13}, "white"},
+    {"reply of one letter", "\x1b]12;r\x07x", {'x'}, "r"},
     {"reply of the longest colour", "\x1b]12;" + longest + "\x07x", {'x'}, longest},
     {"reply one longer", "\x1b]12;" + longest + "f\x07x", {'x'}, ""},
     {"reply far too long", "\x1b]12;" + std::string(controlStringLimit + 10, 'f') + "\x07x", {'x'}, ""},
@@ -257,9 +258,11 @@ const ReplyCase replies[] = {
     {"DCS of the same text stays a key", "\x1bP12;white\x1b\\x", {0, 'x'}, ""},
 };
 
-// The keys and the colour kept of a stream cut at `cut`, with the end of the input behind it.
+// The keys and the colour kept of a stream cut at `cut`, with the end of the input behind it,
+// the answer awaited.
 std::pair<Keys, std::string> decodeReply(const std::string& bytes, std::size_t cut) {
     KeyDecoder decoder;
+    platform::awaitAnswer(decoder);
     std::string colour;
     char out[cursorColourReplyLimit];
     Keys keys = feed(decoder, bytes.substr(0, cut));
@@ -281,13 +284,62 @@ TEST(KeyDecoder, ColourReplyIsNeverAKeyAndIsKeptOnlyWhenWellFormed) {
     }
 }
 
-// A colour is taken once; a later answer replaces one not yet taken.
-TEST(KeyDecoder, ColourReplyIsTakenOnce) {
-    KeyDecoder decoder;
+// Only the answer to the question asked is one: the first string after the question, well
+// formed or not. A second one, one nobody asked for and one after the question was given up
+// are control strings like any other, and their colour is not kept.
+TEST(KeyDecoder, OnlyTheAwaitedAnswerIsTaken) {
     char out[cursorColourReplyLimit];
-    feed(decoder, "\x1b]12;red\x07\x1b]12;blue\x07");
-    EXPECT_EQ(std::string(out, takeCursorColourReply(decoder, out)), "blue");
+    struct Case {
+        const char* what;
+        bool asked, givenUp;
+        std::string bytes;
+        Keys keys;
+        std::string colour;
+    };
+    const Case cases[] = {
+        {"unasked", false, false, "\x1b]12;red\x07x", {0, 'x'}, ""},
+        {"asked, answered twice", true, false, "\x1b]12;red\x07\x1b]12;blue\x07x", {0, 'x'}, "red"},
+        {"asked, a malformed answer first", true, false, "\x1b]12;?\x07\x1b]12;blue\x07", {0}, ""},
+        {"asked, given up", true, true, "\x1b]12;red\x07", {0}, ""},
+    };
+    for (const Case& c : cases) {
+        KeyDecoder decoder;
+        if (c.asked) platform::awaitAnswer(decoder);
+        if (c.givenUp) platform::stopAwaitingAnswer(decoder);
+        EXPECT_EQ(feed(decoder, c.bytes), c.keys) << c.what;
+        EXPECT_EQ(std::string(out, takeCursorColourReply(decoder, out)), c.colour) << c.what;
+        EXPECT_EQ(takeCursorColourReply(decoder, out), 0u) << c.what << ": taken once";
+    }
+}
+
+// An answer cut short by the silence is the answer too: a colour after it is not kept.
+TEST(KeyDecoder, AnAnswerCutShortIsTheAnswer) {
+    char out[cursorColourReplyLimit];
+    KeyDecoder decoder;
+    platform::awaitAnswer(decoder);
+    EXPECT_EQ(feed(decoder, "\x1b]12;rgb:1"), Keys{});
+    EXPECT_EQ(decodeSilence(decoder).count, 0);
+    EXPECT_EQ(feed(decoder, "\x1b]12;red\x07"), Keys{0});
     EXPECT_EQ(takeCursorColourReply(decoder, out), 0u);
+}
+
+// While the answer is awaited, the decoder says which bytes so far may be its start, for the
+// longer wait of its rest.
+TEST(KeyDecoder, SaysWhatMayBeTheAnswersStart) {
+    const std::pair<std::string, bool> starts[] = {
+        {"", false},          {"\x1b", true},          {"\x1b]", true},       {"\x1b]1", true},
+        {"\x1b]12", true},   {"\x1b]12;rgb:1", true}, {"\x1b]12;a\x1b", true}, {"\x1b]11", false},
+        {"\x1b]2", false},   {"\x1b[", false},        {"\x1bP12", false},    {"\x1b]12;red\x07", false},
+    };
+    for (const auto& [bytes, may] : starts) {
+        KeyDecoder asked;
+        platform::awaitAnswer(asked);
+        feed(asked, bytes);
+        EXPECT_EQ(platform::decoderMayBeAnswer(asked), may) << testing::PrintToString(bytes);
+        KeyDecoder unasked;
+        feed(unasked, bytes);
+        EXPECT_FALSE(platform::decoderMayBeAnswer(unasked)) << testing::PrintToString(bytes);
+    }
 }
 
 }  // namespace colour_replies
