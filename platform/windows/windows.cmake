@@ -8,6 +8,7 @@ add_library(belvanter_windows STATIC
   platform/windows/process.cpp
   platform/windows/screen.cpp
   platform/windows/tape.cpp
+  platform/windows/files.cpp
   platform/storage.cpp)
 target_link_libraries(belvanter_windows PUBLIC belvanter_codec)
 

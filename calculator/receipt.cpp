@@ -1,0 +1,147 @@
+#include "calculator/receipt.h"
+
+#include "calculator/books.h"
+#include "console/conversion.h"
+#include "lifecycle/lifecycle.h"
+#include "lifecycle/options.h"
+#include "platform/files.h"
+
+namespace calculator::receipt {
+
+namespace {
+
+constexpr std::string_view lineEnd = "\r\n";
+
+std::string twoDigits(int value) {
+    return {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
+}
+
+void addLine(std::string& text, std::string_view line) {
+    text += line;
+    text += lineEnd;
+}
+
+void addCentred(std::string& text, std::string_view line) {
+    addLine(text, std::string((width - std::min(width, line.size())) / 2, ' ') + std::string(line));
+}
+
+// `label` on the left and `value` on the right of one line; a value too wide for the line's
+// room goes on a line of its own, to the right.
+void addColumns(std::string& text, std::string_view label, std::string_view value) {
+    if (label.size() + 1 + value.size() <= width) {
+        addLine(text, std::string(label) + std::string(width - label.size() - value.size(), ' ') + std::string(value));
+        return;
+    }
+    addLine(text, label);
+    addLine(text, std::string(width - std::min(width, value.size()), ' ') + std::string(value));
+}
+
+// The shop's name as a printer can take it: controls as blanks (a printer would act on them),
+// at most a line's width, a character's bytes never cut apart.
+std::string printable(std::string_view shop) {
+    std::string name;
+    for (char c : shop) {
+        const auto byte = static_cast<unsigned char>(c);
+        name += byte < 0x20 || byte == 0x7F ? ' ' : c;
+    }
+    if (name.size() > width) {
+        std::size_t cut = width;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    const std::size_t first = name.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return name.substr(first, name.find_last_not_of(' ') - first + 1);
+}
+
+struct Shown {
+    std::string text;  // "$13.30", or the whole amount with its mark when the screen had no room
+    books::Cents cents = 0;
+    bool overflowed = false;
+};
+
+Shown shown(float value) {
+    const tape::Amount amount = tape::amountText(value);
+    Shown result;
+    result.overflowed = amount.overflowed;
+    const bool negative = amount.text.starts_with('-');
+    result.text = std::string(negative ? "-$" : "$") + amount.text.substr(negative ? 1 : 0);
+    if (amount.overflowed) result.text += " (over the screen)";
+    else books::readCents(amount.text, result.cents);
+    return result;
+}
+
+std::string rulerLine() { return std::string(width, '-'); }
+
+// --- The run's receipt ----------------------------------------------------------------------
+
+std::string path;
+std::string shopName;
+std::vector<tape::Item> items;
+
+}  // namespace
+
+std::string format(std::string_view shop, const platform::LocalTime& t, const std::vector<tape::Item>& priced) {
+    std::string text;
+    const std::string name = printable(shop);
+    if (!name.empty()) addCentred(text, name);
+    addCentred(text, twoDigits(t.year / 100) + twoDigits(t.year % 100) + "-" + twoDigits(t.month) + "-" +
+                         twoDigits(t.day) + " " + twoDigits(t.hour) + ":" + twoDigits(t.minute));
+    addLine(text, rulerLine());
+    books::Cents tax = 0, total = 0;
+    std::size_t leftOut = 0;
+    std::size_t number = 0;
+    for (const tape::Item& item : priced) {
+        const Shown price = shown(item.discounted ? item.discountPrice : item.sellingPrice);
+        const Shown itemTax = shown(item.discounted ? item.discountTax : item.salesTax);
+        const Shown itemTotal = shown(item.discounted ? item.discountTotal : item.totalPrice);
+        std::string label = std::to_string(++number) + " Item";
+        if (item.discounted) {
+            const Shown regular = shown(item.sellingPrice);
+            label += ", was " + regular.text + ", " + std::string(console::shortestDecimal(item.discountPercent).view()) +
+                     "% off";
+        }
+        addColumns(text, label, price.text);
+        addColumns(text, item.taxPercent == 0 ? "  Tax exempt"
+                                              : "  Sales tax " + std::string(console::shortestDecimal(item.taxPercent).view()) + "%",
+                   itemTax.text);
+        addColumns(text, "  Item total", itemTotal.text);
+        if (price.overflowed || itemTax.overflowed || itemTotal.overflowed) {
+            ++leftOut;
+            continue;
+        }
+        tax += itemTax.cents;
+        total += itemTotal.cents;
+    }
+    addLine(text, rulerLine());
+    addColumns(text, "Items", std::to_string(priced.size()));
+    const auto money = [](books::Cents cents) {
+        const std::string digits = books::centsText(cents);
+        return digits.starts_with('-') ? "-$" + digits.substr(1) : "$" + digits;
+    };
+    addColumns(text, "Sales tax", money(tax));
+    addColumns(text, "TOTAL", money(total));
+    if (leftOut > 0)
+        addLine(text, "Not in the sums: " + std::to_string(leftOut) + (leftOut == 1 ? " item" : " items") +
+                          " over the screen");
+    return text;
+}
+
+void start(std::string_view receiptPath, std::string_view shop) {
+    path = receiptPath;
+    shopName = shop;
+    items.clear();
+}
+
+void itemDone(const tape::Item& item) {
+    if (!path.empty()) items.push_back(item);
+}
+
+void write() {
+    if (path.empty() || items.empty()) return;
+    if (!platform::writeWholeFile(path, format(shopName, platform::localTimeNow(), items)))
+        lifecycle::endWithMessage(1, "belvanter: receipt " + lifecycle::quotedName(path) + ": cannot write it: " +
+                                         std::string(platform::fileFailure()) + "\n");
+}
+
+}  // namespace calculator::receipt
