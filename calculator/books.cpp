@@ -59,7 +59,7 @@ bool isRecord(Record& record) {
     if (!isDigits(voids) || voids.size() > 18) return false;
     record.voids = 0;
     for (char c : voids) record.voids = record.voids * 10 + static_cast<std::size_t>(c - '0');
-    return record.voids > 1 && record.voids < record.line;
+    return record.voids != 0;
 }
 
 // The amount with its sign turned; a zero stays "0.00".
@@ -159,9 +159,10 @@ bool readTape(std::string_view contents, Tape& tape, std::string& why) {
             continue;
         }
         if (record.voids != 0) {
-            const auto item = std::find_if(tape.records.begin(), tape.records.end(),
-                                           [&](const Record& r) { return r.line == record.voids; });
-            if (item == tape.records.end() || item->voids != 0 || item->voided) {
+            // The records are in the order of their lines.
+            const auto item = std::lower_bound(tape.records.begin(), tape.records.end(), record.voids,
+                                               [](const Record& r, std::size_t l) { return r.line < l; });
+            if (item == tape.records.end() || item->line != record.voids || item->voids != 0 || item->voided) {
                 tape.strayVoids.push_back(line);
                 continue;
             }

@@ -1,5 +1,7 @@
 #include "calculator/receipt.h"
 
+#include <algorithm>
+
 #include "calculator/books.h"
 #include "console/conversion.h"
 #include "lifecycle/lifecycle.h"
@@ -21,9 +23,6 @@ void addLine(std::string& text, std::string_view line) {
     text += lineEnd;
 }
 
-void addCentred(std::string& text, std::string_view line) {
-    addLine(text, std::string((width - std::min(width, line.size())) / 2, ' ') + std::string(line));
-}
 
 // `label` on the left and `value` on the right of one line; a value too wide for the line's
 // room goes on a line of its own, to the right.
@@ -36,22 +35,33 @@ void addColumns(std::string& text, std::string_view label, std::string_view valu
     addLine(text, std::string(width - std::min(width, value.size()), ' ') + std::string(value));
 }
 
+bool continues(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The characters of `text`, a UTF-8 sequence counting as one.
+std::size_t characters(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return !continues(c); }));
+}
+
 // The shop's name as a printer can take it: controls as blanks (a printer would act on them),
-// at most a line's width, a character's bytes never cut apart.
+// without blanks around it, at most a line's width, a character's bytes never cut apart.
 std::string printable(std::string_view shop) {
     std::string name;
     for (char c : shop) {
         const auto byte = static_cast<unsigned char>(c);
         name += byte < 0x20 || byte == 0x7F ? ' ' : c;
     }
-    if (name.size() > width) {
-        std::size_t cut = width;
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-        name.resize(cut);
-    }
     const std::size_t first = name.find_first_not_of(' ');
     if (first == std::string::npos) return {};
-    return name.substr(first, name.find_last_not_of(' ') - first + 1);
+    name = name.substr(first, name.find_last_not_of(' ') - first + 1);
+    std::size_t cut = 0;
+    for (std::size_t count = 0; cut < name.size(); ++cut)
+        if (!continues(name[cut]) && count++ == width) break;
+    name.resize(cut);
+    return name;
+}
+
+void addCentred(std::string& text, std::string_view line) {
+    addLine(text, std::string((width - std::min(width, characters(line))) / 2, ' ') + std::string(line));
 }
 
 struct Shown {
