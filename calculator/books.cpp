@@ -143,7 +143,9 @@ bool readTape(std::string_view contents, Tape& tape, std::string& why) {
         if (text.ends_with('\r')) text.remove_suffix(1);
         if (first) {
             first = false;
-            if (text != headerLine(tape::header)) {
+            // The header, or the start of it where a crash cut it short.
+            const bool cutShort = end == std::string_view::npos && !text.empty() && tape::header.starts_with(text);
+            if (text != headerLine(tape::header) && !cutShort) {
                 why = "it is not a tape: its first line is not the tape's header";
                 return false;
             }

@@ -14,10 +14,6 @@ namespace {
 
 constexpr std::string_view lineEnd = "\r\n";
 
-std::string twoDigits(int value) {
-    return {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
-}
-
 void addLine(std::string& text, std::string_view line) {
     text += line;
     text += lineEnd;
@@ -95,8 +91,10 @@ std::string format(std::string_view shop, const platform::LocalTime& t, const st
     std::string text;
     const std::string name = printable(shop);
     if (!name.empty()) addCentred(text, name);
-    addCentred(text, twoDigits(t.year / 100) + twoDigits(t.year % 100) + "-" + twoDigits(t.month) + "-" +
-                         twoDigits(t.day) + " " + twoDigits(t.hour) + ":" + twoDigits(t.minute));
+    // The tape's time to the minute, without its offset: "2026-12-22 09:44".
+    std::string when = tape::timeText(t).substr(0, 16);
+    when[10] = ' ';
+    addCentred(text, when);
     addLine(text, rulerLine());
     books::Cents tax = 0, total = 0;
     std::size_t leftOut = 0;

@@ -205,6 +205,9 @@ CommandLine readCommandLine(int count, const char* const* arguments) {
     if (line.options.csv && !totalsGiven) return refusal("option '--csv' needs '--totals'");
     if (!line.options.shopName.empty() && line.options.receiptPath.empty())
         return refusal("option '--shop' needs '--receipt'");
+    // The receipt replaces what its file held: never the tape.
+    if (!line.options.receiptPath.empty() && line.options.receiptPath == line.options.tapePath)
+        return refusal("options '--receipt' and '--tape' name the same file");
     if (totalsGiven) line.options.mode = Options::Mode::totals;
     if (!line.options.voidPath.empty()) line.options.mode = Options::Mode::voidLast;
     return line;

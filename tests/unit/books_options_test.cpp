@@ -67,6 +67,7 @@ const Case cases[] = {
     {{"--csv=yes", "--totals", "a"}, true, Mode::dialogue, "unknown option '--csv=yes'"},
     {{"a.csv", "--totals", "b.csv"}, true, Mode::dialogue, "unexpected argument 'a.csv'"},
     {{"--totals", "a", "--bogus", "--help"}, true, Mode::dialogue, "unknown option '--bogus'"},
+    {{"--tape", "t.csv", "--receipt=t.csv"}, true, Mode::dialogue, "options '--receipt' and '--tape' name the same file"},
     {{"--tape", "t", "--totals", "a", "--shop"}, true, Mode::dialogue, "option '--totals' cannot go with '--tape'"},
 };
 

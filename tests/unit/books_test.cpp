@@ -439,7 +439,8 @@ TEST(Totals, ATapeThatCannotBeReadStopsEverythingWithStatusTwo) {
     EXPECT_EQ(memory::tape.exitMessage,
               "belvanter: tape 'b.csv': it is not a tape: its first line is not the tape's header\n");
     EXPECT_EQ(platform::memory::state.standardOutput, "");
-    ASSERT_EQ(run([] { calculator::totals::printTotals({"a.csv"}, true); }), exitedWith(0));
+    memory::files.contents["cut.csv"] = header.substr(0, 20);  // a header cut short by a crash: no records
+    ASSERT_EQ(run([] { calculator::totals::printTotals({"a.csv", "cut.csv"}, true); }), exitedWith(0));
     EXPECT_EQ(memory::tape.exitMessage, std::string(totals::csvHeader) + "all,,,0,0,0.00,0.00,0.00,0.00,0\r\n");
 }
 
