@@ -1,6 +1,7 @@
 #include "calculator/books.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "calculator/tape.h"
 
@@ -59,7 +60,9 @@ bool isRecord(Record& record) {
     if (!isDigits(voids) || voids.size() > 18) return false;
     record.voids = 0;
     for (char c : voids) record.voids = record.voids * 10 + static_cast<std::size_t>(c - '0');
-    return record.voids != 0;
+    // Line 0 is no line: such a void names no item, as one beyond the tape's end does.
+    if (record.voids == 0) record.voids = std::numeric_limits<std::size_t>::max();
+    return true;
 }
 
 // The amount with its sign turned; a zero stays "0.00".

@@ -1,7 +1,6 @@
 #include "calculator/totals.h"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 #include <tuple>
 
@@ -13,14 +12,36 @@ namespace calculator::totals {
 
 namespace {
 
-// A rate's place among the rates: by its value, the text deciding between equal values. The
-// value only orders the rows; nothing is summed from it.
+// A rate's place among the rates: by its value, read from its decimal digits ("0.5" before
+// "7" before "8.25" before "10"), the text deciding between equal values and texts that are
+// not such numbers coming last.
+struct DecimalParts {
+    bool number = false;
+    std::string_view whole, fraction;  // without the zeros that do not count
+};
+
+DecimalParts partsOf(std::string_view text) {
+    DecimalParts parts;
+    const std::size_t point = text.find('.');
+    parts.whole = text.substr(0, point);
+    parts.fraction = point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+    const auto digits = [](std::string_view t) { return t.find_first_not_of("0123456789") == std::string_view::npos; };
+    parts.number = !text.empty() && digits(parts.whole) && digits(parts.fraction);
+    parts.whole.remove_prefix(std::min(parts.whole.find_first_not_of('0'), parts.whole.size()));
+    parts.fraction = parts.fraction.substr(0, parts.fraction.find_last_not_of('0') + 1);
+    return parts;
+}
+
 struct RateOrder {
     bool operator()(const std::string& a, const std::string& b) const {
-        double x = 0, y = 0;
-        std::from_chars(a.data(), a.data() + a.size(), x);
-        std::from_chars(b.data(), b.data() + b.size(), y);
-        return x != y ? x < y : a < b;
+        const DecimalParts x = partsOf(a), y = partsOf(b);
+        if (x.number != y.number) return x.number;
+        if (x.number) {
+            if (x.whole.size() != y.whole.size()) return x.whole.size() < y.whole.size();
+            if (x.whole != y.whole) return x.whole < y.whole;
+            if (x.fraction != y.fraction) return x.fraction < y.fraction;
+        }
+        return a < b;
     }
 };
 

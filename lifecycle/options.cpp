@@ -108,7 +108,7 @@ enum class Kind { dialogue, voidLast, totals };
 struct Reading {
     CommandLine line;
     std::string_view firstOf[3];  // the first option of each kind, as typed without its value
-    bool given[7] = {};
+    bool given[6] = {};  // --tape, --receipt, --shop, --void-last, --totals, --csv
 };
 
 Kind kindOf(std::string_view option) {

@@ -121,16 +121,32 @@ TEST(Receipt, TheShopsNameIsCentredCutAndFreeOfControls) {
     EXPECT_EQ(lines[0], "@Caf\xc3\xa9 de la Gare, 17 rue du Commerce et de");
     for (const std::string& line : lines)
         EXPECT_LE(std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; }), 42) << line;
+    // Characters, not bytes, are centred: the euro sign is three bytes.
+    ASSERT_EQ(runWithReceipt("\r10\r33\r7\rn\rn\r", "  \xe2\x82\xac Shop \xe2\x82\xac  "), exitedWith(0));
+    EXPECT_EQ(linesOf(receiptText()).at(0), "                 \xe2\x82\xac Shop \xe2\x82\xac");
     ASSERT_EQ(runWithReceipt("\r10\r33\r7\rn\rn\r", ""), exitedWith(0));
     EXPECT_EQ(linesOf(receiptText()).at(0), "             2026-12-22 09:44") << "no shop: the date first";
 }
 
 TEST(Receipt, AnAmountOverTheScreenIsNamedAndLeftOutOfTheSums) {
-    ASSERT_EQ(runWithReceipt("\r100000\r\r0\ry\rn\ry\r10\r33\r7\rn\rn\r"), exitedWith(0));
+    // 100000 at 7%: a price and a total too wide for the screen, a tax it shows; 3E38 at -50%,
+    // exempt: an amount too wide for the receipt's line too.
+    ASSERT_EQ(runWithReceipt("\r100000\r\r7\rn\ry\r10\r33\r7\rn\ry\r3E38\r-50\r0\ry\rn\rn\r"), exitedWith(0));
     const std::string text = receiptText();
-    EXPECT_NE(text.find("1 Item        $133000.00 (over the screen)\r\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("TOTAL                               $14.23\r\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Not in the sums: 1 item over the screen\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("1 Item        $133000.00 (over the screen)\r\n"
+                        "  Sales tax 7%                    $9310.00\r\n"
+                        "  Item total  $142310.00 (over the screen)\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("3 Item\r\n$150000000274890000000000000000000000000.00 (over the screen)\r\n"),
+              std::string::npos)
+        << "a value too wide for the label's line goes on a line of its own\n"
+        << text;
+    EXPECT_NE(text.find("Sales tax                            $0.93\r\n"
+                        "TOTAL                               $14.23\r\n"
+                        "Not in the sums: 2 items over the screen\r\n"),
+              std::string::npos)
+        << text;
 }
 
 TEST(Receipt, OnlyTheFarewellWritesOne) {
@@ -243,6 +259,28 @@ TEST(Void, ATapeThatCannotBeReadOrIsNoTapeIsRefusedWithStatusTwo) {
         EXPECT_EQ(memory::tape.contents, contents);
     }
     ASSERT_EQ(voidLast(header), exitedWith(1));
+}
+
+TEST(Void, AVoidThatCannotBeAppendedSaysWhyWithItsStatus) {
+    const struct {
+        void (*fail)();
+        int status;
+        const char* message;
+    } rows[] = {
+        {[] { memory::tape.failOpen = true; }, 2, "cannot open it for appending: Permission denied"},
+        {[] { memory::tape.failAppend = 0; }, 1, "cannot write the void: No space left on device"},
+        {[] { memory::tape.failSync = true; }, 1, "cannot bring the void to the disk: Input/output error"},
+    };
+    for (const auto& row : rows) {
+        memory::resetTape();
+        memory::resetFiles();
+        memory::files.contents["tape.csv"] = oldTape;
+        memory::tape.contents = oldTape;
+        row.fail();
+        ASSERT_EQ(run([] { calculator::voids::voidLast("tape.csv"); }), exitedWith(row.status)) << row.message;
+        EXPECT_EQ(memory::tape.exitMessage, "belvanter: tape 'tape.csv': " + std::string(row.message) + "\n");
+        EXPECT_EQ(memory::tape.exitStream, platform::StandardStream::error);
+    }
 }
 
 // --- The totals -----------------------------------------------------------------------------
@@ -426,6 +464,42 @@ TEST(Totals, TheTableNamesEachTapeAndWhatWasLeftOut) {
               "\n"
               "'mon.csv' line 4: not a whole record; left out\n"
               "'tue.csv' line 3: a void of no item, or of one voided already; left out\n");
+}
+
+TEST(Totals, LinesThatAreNoRecordsAreLeftOutAndNamedAndRatesGoByTheirValue) {
+    memory::resetTape();
+    memory::resetFiles();
+    const std::string item = ",10,33,7,no,13.30,0.93,14.23,,,,,\r\n";
+    memory::files.contents["t.csv"] = header +
+        "2026-12-22T09:00:00+01:00,10,33,10,no,13.30,1.33,14.63,,,,,\r\n"       // 2
+        "2026-12-22T09:00:00+01:00,10,33,8.25,no,13.30,1.10,14.40,,,,,\r\n"     // 3
+        "2026-12-22T09:00:00+01:00,10,33,0.5,no,13.30,0.07,13.37,,,,,\r\n"      // 4
+        "2026-12-22T09:00:00+01:00,10,33,7,maybe,13.30,0.93,14.23,,,,,\r\n"     // 5: the flag
+        "2026-12-22T09:00:00+01:00,,33,7,no,13.30,0.93,14.23,,,,,\r\n"          // 6: no cost
+        "2026-12-22T09:00:00+01:00,10,33,7,no,13.30,0.93,14.23,,10.64,0.64,11.28,\r\n"  // 7: no discount
+        "2026+12-22T09:00:00+01:00" + item +                                     // 8: the date
+        "2026-12-22" + item +                                                     // 9: fine, a date alone
+        "\r\n"                                                                    // 10: empty, passed over
+        "2026-12-22T09:00:00+01:00,10,33,7,no,-13.30,-0.93,-14.23,,,,,,void of line 0\r\n"   // 11
+        "2026-12-22T09:00:00+01:00,10,33,7,no,-13.30,-0.93,-14.23,,,,,,void of line 1\r\n"   // 12
+        "2026-12-22T09:00:00+01:00,10,33,7,no,-13.30,-0.93,-14.23,,,,,,void of 9\r\n"        // 13
+        "2026-12-22T09:00:00+01:00,10,33,7,no,13.30,0.93,14.23,,,,,,\r\n";                   // 14: fine
+    ASSERT_EQ(run([] { calculator::totals::printTotals({"t.csv"}, true); }), exitedWith(0));
+    EXPECT_EQ(platform::memory::state.standardOutput,
+              std::string(totals::csvHeader) +
+                  "2026-12-22,0.5,no,1,0,13.30,0.07,13.37,0.00,0\r\n"
+                  "2026-12-22,7,no,2,0,26.60,1.86,28.46,0.00,0\r\n"
+                  "2026-12-22,8.25,no,1,0,13.30,1.10,14.40,0.00,0\r\n"
+                  "2026-12-22,10,no,1,0,13.30,1.33,14.63,0.00,0\r\n"
+                  "2026-12-22,,,5,0,66.50,4.36,70.86,0.00,0\r\n"
+                  "all,0.5,no,1,0,13.30,0.07,13.37,0.00,0\r\n"
+                  "all,7,no,2,0,26.60,1.86,28.46,0.00,0\r\n"
+                  "all,8.25,no,1,0,13.30,1.10,14.40,0.00,0\r\n"
+                  "all,10,no,1,0,13.30,1.33,14.63,0.00,0\r\n"
+                  "all,,,5,0,66.50,4.36,70.86,0.00,0\r\n");
+    EXPECT_EQ(memory::tape.exitMessage,
+              "belvanter: 't.csv' lines 5, 6, 7, 8, 13: not a whole record; left out\n"
+              "belvanter: 't.csv' lines 11, 12: a void of no item, or of one voided already; left out\n");
 }
 
 TEST(Totals, ATapeThatCannotBeReadStopsEverythingWithStatusTwo) {
