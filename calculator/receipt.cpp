@@ -19,7 +19,6 @@ void addLine(std::string& text, std::string_view line) {
     text += lineEnd;
 }
 
-
 // `label` on the left and `value` on the right of one line; a value too wide for the line's
 // room goes on a line of its own, to the right.
 void addColumns(std::string& text, std::string_view label, std::string_view value) {
@@ -60,6 +59,12 @@ void addCentred(std::string& text, std::string_view line) {
     addLine(text, std::string((width - std::min(width, characters(line))) / 2, ' ') + std::string(line));
 }
 
+// "13.30" as "$13.30", "-6.65" as "-$6.65".
+std::string dollars(std::string_view digits) {
+    const bool negative = digits.starts_with('-');
+    return std::string(negative ? "-$" : "$") + std::string(digits.substr(negative ? 1 : 0));
+}
+
 struct Shown {
     std::string text;  // "$13.30", or the whole amount with its mark when the screen had no room
     books::Cents cents = 0;
@@ -70,8 +75,7 @@ Shown shown(float value) {
     const tape::Amount amount = tape::amountText(value);
     Shown result;
     result.overflowed = amount.overflowed;
-    const bool negative = amount.text.starts_with('-');
-    result.text = std::string(negative ? "-$" : "$") + amount.text.substr(negative ? 1 : 0);
+    result.text = dollars(amount.text);
     if (amount.overflowed) result.text += " (over the screen)";
     else books::readCents(amount.text, result.cents);
     return result;
@@ -123,12 +127,8 @@ std::string format(std::string_view shop, const platform::LocalTime& t, const st
     }
     addLine(text, rulerLine());
     addColumns(text, "Items", std::to_string(priced.size()));
-    const auto money = [](books::Cents cents) {
-        const std::string digits = books::centsText(cents);
-        return digits.starts_with('-') ? "-$" + digits.substr(1) : "$" + digits;
-    };
-    addColumns(text, "Sales tax", money(tax));
-    addColumns(text, "TOTAL", money(total));
+    addColumns(text, "Sales tax", dollars(books::centsText(tax)));
+    addColumns(text, "TOTAL", dollars(books::centsText(total)));
     if (leftOut > 0)
         addLine(text, "Not in the sums: " + std::to_string(leftOut) + (leftOut == 1 ? " item" : " items") +
                           " over the screen");

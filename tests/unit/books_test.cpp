@@ -149,6 +149,18 @@ TEST(Receipt, AnAmountOverTheScreenIsNamedAndLeftOutOfTheSums) {
         << text;
 }
 
+TEST(Receipt, ADiscountAboveAHundredPercentKeepsItsSigns) {
+    ASSERT_EQ(runWithReceipt("\r10\r\r6\ry\r150\rn\r"), exitedWith(0));
+    const std::vector<std::string> lines = linesOf(receiptText());
+    const std::vector<std::string> expected = {
+        "1 Item, was $13.30, 150% off        -$6.65", "  Sales tax 6%                      -$0.40",
+        "  Item total                        -$7.05", "------------------------------------------",
+        "Items                                    1", "Sales tax                           -$0.40",
+        "TOTAL                               -$7.05"};
+    ASSERT_GE(lines.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(expected.size()), lines.end()), expected);
+}
+
 TEST(Receipt, OnlyTheFarewellWritesOne) {
     ASSERT_EQ(runWithReceipt("\r10\r33\r7\rn\r"), waiting());
     EXPECT_EQ(receiptText(), "(no receipt)") << "the run has not ended";
