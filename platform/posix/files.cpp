@@ -1,5 +1,9 @@
 // Whole files on a POSIX system: read to their end, written in one whole write after the
 // file is emptied (a device such as /dev/usb/lp0 is not emptied, only written).
+//
+// A write never holds the program for good: the file is opened without waiting (a pipe that
+// nobody reads is refused at once) and a device that takes no more (a printer out of paper) is
+// given up after writeWaitMilliseconds.
 #include "platform/files.h"
 
 #include <fcntl.h>
@@ -13,6 +17,8 @@
 namespace platform {
 
 namespace {
+
+constexpr long writeWaitMilliseconds = 10000;
 
 std::string failure;
 
@@ -47,10 +53,21 @@ bool readWholeFile(std::string_view path, std::string& contents) {
 
 bool writeWholeFile(std::string_view path, std::string_view contents) {
     const std::string name(path);
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0 && errno == ENXIO) {
+        failure = "it is a pipe that nobody reads";
+        return false;
+    }
     if (fd < 0) return failed();
-    bool done = posix::writeAll(fd, contents.data(), contents.size(), {});
+    posix::WriteRules rules;
+    rules.deadline = posix::nowMilliseconds() + writeWaitMilliseconds;
+    bool done = posix::writeAll(fd, contents.data(), contents.size(), rules);
     int reason = errno;
+    if (!done && reason == ETIMEDOUT) {
+        close(fd);
+        failure = "it took no more for ten seconds";
+        return false;
+    }
     if (close(fd) != 0 && done) {
         done = false;
         reason = errno;

@@ -5,6 +5,7 @@
 #include <map>
 #include <tuple>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "process.h"
@@ -177,6 +178,12 @@ TEST(Books, AReceiptThatCannotBeWrittenIsSaidAfterTheFarewellWithStatusOne) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "belvanter: receipt '" + dir + "': cannot write it: Is a directory\n");
     EXPECT_NE(r.out.find("Thanks for using our program!"), std::string::npos);
+    // A pipe that nobody reads would hold the program at the farewell for good.
+    const std::string pipe = dir + "/printer";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    r = cli::run({"--receipt", pipe}, "\r10\r33\r7\rn\rn\r");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "belvanter: receipt '" + pipe + "': cannot write it: it is a pipe that nobody reads\n");
 }
 
 }  // namespace
