@@ -114,11 +114,11 @@ TEST(Receipt, ShowsWhatWasChargedAndNeverTheCostOrTheMarkup) {
 }
 
 TEST(Receipt, TheShopsNameIsCentredCutAndFreeOfControls) {
-    ASSERT_EQ(runWithReceipt("\r10\r33\r7\rn\rn\r", "\x1b@Caf\xc3\xa9\tde la Gare, 17 rue du Commerce et de l'Industrie"),
+    ASSERT_EQ(runWithReceipt("\r10\r33\r7\rn\rn\r", "\x1b@Caf\xc3\xa9\x7f\tde la Gare, 17 rue du Commerce et de l'Industrie"),
               exitedWith(0));
     const std::vector<std::string> lines = linesOf(receiptText());
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "@Caf\xc3\xa9 de la Gare, 17 rue du Commerce et de");
+    EXPECT_EQ(lines[0], "@Caf\xc3\xa9  de la Gare, 17 rue du Commerce et d");
     for (const std::string& line : lines)
         EXPECT_LE(std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; }), 42) << line;
     // Characters, not bytes, are centred: the euro sign is three bytes.
@@ -495,7 +495,9 @@ TEST(Totals, LinesThatAreNoRecordsAreLeftOutAndNamedAndRatesGoByTheirValue) {
         "2026-12-22T09:00:00+01:00,10,33,7,no,-13.30,-0.93,-14.23,,,,,,void of line 0\r\n"   // 11
         "2026-12-22T09:00:00+01:00,10,33,7,no,-13.30,-0.93,-14.23,,,,,,void of line 1\r\n"   // 12
         "2026-12-22T09:00:00+01:00,10,33,7,no,-13.30,-0.93,-14.23,,,,,,void of 9\r\n"        // 13
-        "2026-12-22T09:00:00+01:00,10,33,7,no,13.30,0.93,14.23,,,,,,\r\n";                   // 14: fine
+        "2026-12-22T09:00:00+01:00,10,33,7,no,13.30,0.93,14.23,,,,,,\r\n"                    // 14: fine
+        "2026-12-22T09:00:00+01:00,10,33,7,no,13.3,0.93,14.23,,,,,\r\n"                      // 15: a price
+        "2026-12-22T09:00:00+01:00,10,33,7,no,13.30,0.93,14.23,20,10.64,0.64,,\r\n";          // 16: a total
     ASSERT_EQ(run([] { calculator::totals::printTotals({"t.csv"}, true); }), exitedWith(0));
     EXPECT_EQ(platform::memory::state.standardOutput,
               std::string(totals::csvHeader) +
@@ -510,7 +512,7 @@ TEST(Totals, LinesThatAreNoRecordsAreLeftOutAndNamedAndRatesGoByTheirValue) {
                   "all,10,no,1,0,13.30,1.33,14.63,0.00,0\r\n"
                   "all,,,5,0,66.50,4.36,70.86,0.00,0\r\n");
     EXPECT_EQ(memory::tape.exitMessage,
-              "belvanter: 't.csv' lines 5, 6, 7, 8, 13: not a whole record; left out\n"
+              "belvanter: 't.csv' lines 5, 6, 7, 8, 13, 15, 16: not a whole record; left out\n"
               "belvanter: 't.csv' lines 11, 12: a void of no item, or of one voided already; left out\n");
 }
 
