@@ -1,5 +1,6 @@
 #include "calculator/calculator.h"
 
+#include "calculator/receipt.h"
 #include "calculator/tape.h"
 #include "console/input.h"
 #include "console/picture.h"
@@ -96,6 +97,7 @@ constinit const lifecycle::Program program = {
 void runCalculator() {
     Variables& v = variables;
     TypedPercentages typed;
+    tape::Item shown;  // the item as its screen shows it, for the tape and the receipt
 
     // The opening screen.
     statement(1);
@@ -163,7 +165,8 @@ taxAsFraction:  // statement 29, reached only by jumps
     printResult(33, "Selling Price: ", v.sellingPrice);
     printResult(35, "Sales Tax    : ", v.salesTax);
     printResult(37, "Total        : ", v.totalPrice);
-    tape::pricingShown(shownItem(v, typed, false));
+    shown = shownItem(v, typed, false);
+    tape::pricingShown(shown);
     statement(39);
     printBlankLine();
 
@@ -190,11 +193,13 @@ taxAsFraction:  // statement 29, reached only by jumps
     printResult(49, "Discount Price            :", v.discountPrice);
     printResult(51, "New Sales Tax             :", v.discountTax);
     printResult(53, "Discount Price + Sales Tax:", v.discountTotal);
-    tape::discountShown(shownItem(v, typed, true));
+    shown = shownItem(v, typed, true);
+    tape::discountShown(shown);
 
     statement(55);
 askAgain:
     tape::itemDone();
+    receipt::itemDone(shown);
     printBlankLine();
     statement(56);
     inputText("Another Calculation (Y/N) ? ", v.againAnswer);
@@ -206,6 +211,7 @@ askAgain:
     statement(59);
     printLine("Thanks for using our program!  -- ORV");
     statement(61);
+    receipt::write();
     lifecycle::endProgram();
 }
 

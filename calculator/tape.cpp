@@ -35,13 +35,6 @@ std::string twoDigits(int value) {
     return {text, 2};
 }
 
-std::string timeText(const platform::LocalTime& t) {
-    int offset = t.utcOffsetMinutes < 0 ? -t.utcOffsetMinutes : t.utcOffsetMinutes;
-    return twoDigits(t.year / 100) + twoDigits(t.year % 100) + "-" + twoDigits(t.month) + "-" + twoDigits(t.day) +
-           "T" + twoDigits(t.hour) + ":" + twoDigits(t.minute) + ":" + twoDigits(t.second) +
-           (t.utcOffsetMinutes < 0 ? "-" : "+") + twoDigits(offset / 60) + ":" + twoDigits(offset % 60);
-}
-
 // --- The run's tape -------------------------------------------------------------------------
 
 bool open = false;
@@ -76,6 +69,13 @@ void append() {
 }
 
 }  // namespace
+
+std::string timeText(const platform::LocalTime& t) {
+    int offset = t.utcOffsetMinutes < 0 ? -t.utcOffsetMinutes : t.utcOffsetMinutes;
+    return twoDigits(t.year / 100) + twoDigits(t.year % 100) + "-" + twoDigits(t.month) + "-" + twoDigits(t.day) +
+           "T" + twoDigits(t.hour) + ":" + twoDigits(t.minute) + ":" + twoDigits(t.second) +
+           (t.utcOffsetMinutes < 0 ? "-" : "+") + twoDigits(offset / 60) + ":" + twoDigits(offset % 60);
+}
 
 Amount amountText(float value) {
     static const console::NumberField field = moneyField();

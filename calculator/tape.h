@@ -12,7 +12,8 @@
 // (console::shortestDecimal). The six amounts are the screen's digits (the money picture's
 // field without its padding); one the screen shows with "%" is written in full, in the same
 // digits and rounding, and its column is named in `overflowed`. The discount columns are
-// empty unless the three discount lines were shown.
+// empty unless the three discount lines were shown. A void (books.h) is a record of one more
+// field, after these.
 //
 // When the record is written: an item becomes pending once its three result lines are on the
 // screen, gains its discount once those three lines are there too, and is appended just
@@ -30,6 +31,8 @@
 namespace calculator::tape {
 
 extern const std::string_view header;
+// The record's time: local, with its offset from UTC ("2026-12-22T09:44:05+01:00").
+std::string timeText(const platform::LocalTime& time);
 
 // What the Calculator hands the tape of one item: its numbers as stored, the three
 // percentages as typed (33 for 33%, before they become fractions), and whether the discount

@@ -1,20 +1,36 @@
 // The command line, read before anything touches the terminal:
-//   belvanter [--tape FILE]      the dialogue, with every priced item appended to FILE
+//   belvanter [--tape FILE] [--receipt FILE [--shop NAME]]
+//                                the dialogue, with every priced item appended to FILE, and
+//                                at the farewell the customer's receipt written to FILE
+//   belvanter --void-last FILE   a void of the tape's last item appended to it
+//   belvanter --totals FILE... [--csv]
+//                                the totals of the tapes, as a table or as CSV
 //   belvanter -h | --help        the usage on the standard output, status 0
 //   belvanter -V | --version     the name and version, status 0
 // An unknown option, an option without its value, an option given twice or an argument
 // other than an option is one line on the standard error naming it, then a hint at --help,
-// status 2. "--" ends the options; the program takes no other arguments.
+// status 2; so is an option beside one it cannot go with (--void-last and --totals go with
+// no option of the dialogue, nor with each other; --shop needs --receipt, --csv --totals).
+// --totals takes every argument after it up to the next option; "--" ends the options, and
+// after it the program takes only more tapes for --totals.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lifecycle {
 
 // What a run of the dialogue is given.
 struct Options {
-    std::string_view tapePath;  // empty: no tape
+    std::string_view tapePath;     // empty: no tape
+    enum class Mode { dialogue, voidLast, totals };
+    Mode mode = Mode::dialogue;
+    std::string_view receiptPath = {};  // empty: no receipt
+    std::string_view shopName = {};     // the receipt's heading; empty: none
+    std::string_view voidPath = {};     // the tape to void the last item of
+    std::vector<std::string_view> totalsPaths = {};
+    bool csv = false;              // the totals as CSV
 };
 
 struct CommandLine {

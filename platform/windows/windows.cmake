@@ -15,6 +15,7 @@ add_library(belvanter_windows STATIC
   platform/windows/fault.cpp
   platform/windows/ending.cpp
   platform/windows/tape.cpp
+  platform/windows/files.cpp
   platform/storage.cpp)
 target_link_libraries(belvanter_windows PUBLIC belvanter_codec)
 

@@ -20,7 +20,7 @@ TEST(Options, HelpAndVersionGoToTheStandardOutputWithStatusZero) {
     for (const char* option : {"-h", "--help"}) {
         testing_support::Result r = run({option});
         EXPECT_EQ(r.status, 0) << option;
-        EXPECT_TRUE(r.out.starts_with("Usage: belvanter [--tape FILE]\n")) << option;
+        EXPECT_TRUE(r.out.starts_with("Usage: belvanter [--tape FILE] [--receipt FILE [--shop NAME]]\n")) << option;
         EXPECT_NE(r.out.find("Exit status:"), std::string::npos);
         const std::string success = r.out.substr(r.out.find("  0 "), r.out.find("  1 ") - r.out.find("  0 "));
         EXPECT_NE(success.find("--version"), std::string::npos) << "the status-0 line: " << success;

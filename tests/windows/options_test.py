@@ -14,7 +14,7 @@ env = dict(os.environ, WINEDEBUG="-all")
 cases = [
     (["--version"], 0, b"belvanter 1.0\n", b""),
     (["-V"], 0, b"belvanter 1.0\n", b""),
-    (["--help"], 0, b"Usage: belvanter [--tape FILE]\n", b""),
+    (["--help"], 0, b"Usage: belvanter [--tape FILE] [--receipt FILE [--shop NAME]]\n", b""),
     (["--bogus"], 2, b"", b"belvanter: unknown option '--bogus'\nTry 'belvanter --help' for more information.\n"),
     (["--tape"], 2, b"", b"belvanter: option '--tape' needs a file name\nTry 'belvanter --help' for more information.\n"),
 ]
