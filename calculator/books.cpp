@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "calculator/tape.h"
+#include "platform/tape_rules.h"
 
 namespace calculator::books {
 
@@ -11,8 +12,6 @@ namespace {
 
 constexpr std::size_t mostIntegerDigits = 10;
 constexpr std::string_view voidPrefix = "void of line ";
-
-std::string_view headerLine(std::string_view header) { return header.substr(0, header.find_first_of("\r\n")); }
 
 bool isDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -136,6 +135,10 @@ Charge chargeOf(const Record& item) {
 
 bool readTape(std::string_view contents, Tape& tape, std::string& why) {
     tape = Tape{};
+    // A tape that a spreadsheet saved again keeps its byte order mark, as the tape's own rule
+    // lets it.
+    if (contents.starts_with(platform::taperules::byteOrderMark))
+        contents.remove_prefix(platform::taperules::byteOrderMark.size());
     std::size_t line = 0;
     bool first = true;
     while (!contents.empty()) {
@@ -148,8 +151,8 @@ bool readTape(std::string_view contents, Tape& tape, std::string& why) {
             first = false;
             // The header, or the start of it where a crash cut it short.
             const bool cutShort = end == std::string_view::npos && !text.empty() && tape::header.starts_with(text);
-            if (text != headerLine(tape::header) && !cutShort) {
-                why = "it is not a tape: its first line is not the tape's header";
+            if (!platform::taperules::isHeaderLine(text, tape::header) && !cutShort) {
+                why = platform::taperules::notATape;
                 return false;
             }
             continue;

@@ -6,10 +6,6 @@ namespace {
 
 std::string_view lineOf(std::string_view text) { return text.substr(0, text.find_first_of("\r\n")); }
 
-// The first lines this program appends behind: its own header (with CR LF, or LF alone as a
-// spreadsheet saves it). A header form that earlier tapes carry is one more comparison here.
-bool isHeaderLine(std::string_view line, std::string_view header) { return line == lineOf(header); }
-
 Start refused(std::string_view reason) {
     Start start;
     start.refusal = reason;
@@ -23,6 +19,10 @@ Start writing(std::string_view bytes) {
 }
 
 }  // namespace
+
+// The first lines this program appends behind: its own header (with CR LF, or LF alone as a
+// spreadsheet saves it). A header form that earlier tapes carry is one more comparison here.
+bool isHeaderLine(std::string_view line, std::string_view header) { return line == lineOf(header); }
 
 std::size_t headLength(std::string_view header) { return byteOrderMark.size() + header.size(); }
 

@@ -39,6 +39,10 @@ struct Found {
     char last = '\n';       // its last byte, when it has one and is readable
 };
 
+// Whether `line` (without its line end, and without a byte order mark before it) is a tape's
+// first line; `header` ends with its line end.
+bool isHeaderLine(std::string_view line, std::string_view header);
+
 // How many of the file's first bytes the rules look at.
 std::size_t headLength(std::string_view header);
 

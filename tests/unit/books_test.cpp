@@ -233,6 +233,21 @@ TEST(Void, OnATapeWrittenBeforeTakesBackTheLastItemAndLeavesEveryLineAsItWas) {
     EXPECT_EQ(memory::tape.contents, twice);
 }
 
+// A tape a spreadsheet saved again (a byte order mark before the header, LF line ends) is still
+// a tape to the books, as it is to the dialogue that appends to it.
+TEST(Void, OnATapeASpreadsheetSavedAgainIsTakenAndTotalled) {
+    const std::string saved = "\xEF\xBB\xBF" + header.substr(0, header.size() - 2) + "\n" +
+                              "2026-12-22T09:44:05+01:00,10,33,7,no,13.30,0.93,14.23,,,,,\n"
+                              "2026-12-22T09:45:05+01:00,20,33,7,no,26.60,1.86,28.46,,,,,\n";
+    ASSERT_EQ(voidLast(saved), exitedWith(0));
+    EXPECT_EQ(memory::tape.contents,
+              saved + "2026-12-23T08:01:02+01:00,20,33,7,no,-26.60,-1.86,-28.46,,,,,,void of line 3\r\n");
+    memory::files.contents["tape.csv"] = memory::tape.contents;
+    ASSERT_EQ(run([] { calculator::totals::printTotals({"tape.csv"}, true); }), exitedWith(0));
+    const std::string table = platform::memory::state.standardOutput + memory::tape.exitMessage;
+    EXPECT_NE(table.find("\r\nall,,,1,1,13.30,0.93,14.23,"), std::string::npos) << table;
+}
+
 TEST(Void, OnATapeTheDialogueWroteNamesTheItemAmongOthersOfTheSameSecond) {
     memory::resetTape();
     memory::resetFiles();
