@@ -78,6 +78,9 @@ EM_JS(void, pageTapeOpen, (const char* header, int length), {
 EM_JS(void, pageTapeAppend, (const char* record, int length), {
     Module.belvanterPage.tapeAppend(HEAPU8.slice(record, record + length));
 });
+// An item's first answer is taken: the page asks before it is closed until the item's record
+// is on the tape (pageTapeAppend) or the program has ended.
+EM_JS(void, pageTapeItemBegun, (), { Module.belvanterPage.tapeItemBegun(); });
 // The local time as year, month, day, hour, minute, second and minutes east of UTC.
 EM_JS(void, pageLocalTime, (std::int32_t* fields), {
     HEAP32.set(Module.belvanterPage.localTime(), fields >> 2);
@@ -227,6 +230,8 @@ bool appendToTape(std::string_view record) {
     pageTapeAppend(record.data(), static_cast<int>(record.size()));
     return true;
 }
+
+void tapeItemBegun() { pageTapeItemBegun(); }
 
 bool syncTape() { return true; }
 std::string_view tapeFailure() { return "the page's storage refused it"; }

@@ -11,6 +11,8 @@ const keyboard = (() => {
     "Insert", "Delete",
   ]);
 
+  const scrollKeys = new Set(["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", "Home", "End", "PageUp", "PageDown"]);
+
   // The key a key event is for the program, or null when the event is the browser's.
   function programKey(event) {
     const key = event.key;
@@ -51,8 +53,10 @@ const keyboard = (() => {
       view.changeTextSize(step);
       return;
     }
-    // Keys on the page's own buttons are theirs.
+    // Keys on the page's own buttons are theirs, and the keys that scroll are the view's
+    // while it has the focus (reached with Tab, to pan it from the keyboard).
     if (event.target && event.target.closest && event.target.closest("#bar, #end")) return;
+    if (event.target === view.element() && scrollKeys.has(event.key) && !event.ctrlKey && !event.altKey) return;
     if (keyQueue.closed()) return;
     const typed = programKey(event);
     if (typed === null) return;

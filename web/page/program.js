@@ -8,7 +8,7 @@ const program = (() => {
   let breakTakenOver = false;
   let breakPending = false;
   let faulted = false;
-  let itemOpen = false;    // answers typed that no tape record holds yet
+  let itemOpen = false;    // an item's answers are taken and its record is not on the tape yet
   let resolveReady;
   const ready = new Promise((resolve) => { resolveReady = resolve; });
 
@@ -38,7 +38,6 @@ const program = (() => {
       const code = keyQueue.take();
       if (code < 0) return -1;
       announcer.keyRead(code);
-      if (code > 32) itemOpen = true;
       return code;
     },
     peekKey: () => keyQueue.peek(),
@@ -47,9 +46,6 @@ const program = (() => {
     },
     waitForKey() {
       announcer.sayWritten();
-      // At the first question of an item, or the pause, nothing typed is left unpriced.
-      const [row, column] = screen.cursor();
-      if (/(Wholesale Cost: \$|Hit <return> to continue\.\.\.)$/.test(screen.rowText(row, 0, column))) itemOpen = false;
       return keyQueue.wait();
     },
     breakBeforeStart() {
@@ -68,6 +64,9 @@ const program = (() => {
     },
     tapeOpen(header) {
       paperTape.open(latin1(header));
+    },
+    tapeItemBegun() {
+      itemOpen = true;
     },
     tapeAppend(bytes) {
       const record = latin1(bytes);
@@ -147,7 +146,7 @@ const program = (() => {
     ready,
     status: () => status,
     exitStatus: () => exitStatus,
-    // Answers typed that no tape record holds yet.
+    // An item's answers are taken and its record is not on the tape yet.
     itemOpen: () => itemOpen && status !== "exited",
     // The break signal. One sent before the program has taken over the break reaches it then.
     sendBreak() {

@@ -119,6 +119,7 @@ const view = (() => {
       document.getElementById("larger").addEventListener("click", () => changeTextSize(1));
       document.getElementById("fit-size").addEventListener("click", () => changeTextSize(0));
     },
+    element: () => viewElement,
     fit,
     follow,
     changeTextSize,
