@@ -181,12 +181,31 @@ async function editingKeys(browser, t) {
     for (const key of keys) {
       await page.keyboard.press(key);
       await t.idle(page);
+      const read = await page.evaluate(() => window.keysRead.splice(0));
+      if (read.length !== 1 || read[0] !== 0) found.push(`${key} is read as ${JSON.stringify(read)}`);
     }
-    const read = await page.evaluate(() => window.keysRead);
-    keys.forEach((key, i) => {
-      if (read[i] !== 0) found.push(`${key} is read as ${read[i]}`);
-    });
-    if (read.length !== keys.length) found.push(`read ${read}`);
+  });
+}
+
+// A panned view reached with Tab scrolls with the arrows; what is typed still reaches the program.
+async function viewFocused(browser, t) {
+  await t.check(browser, "view: with the focus, the arrows pan it and other keys still type", { viewport: phone },
+                async ({ page, found }) => {
+    await answer(page, "\r");
+    const opening = JSON.stringify(await t.screen(page));
+    await page.focus("#view");
+    const before = await page.evaluate(() => document.getElementById("view").scrollLeft);
+    await page.keyboard.press("ArrowRight");
+    await t.idle(page);
+    // The browser scrolls, perhaps smoothly: its scroll's end is waited for.
+    const moved = await page.waitForFunction((from) => document.getElementById("view").scrollLeft > from,
+                                             { timeout: 5000 }, before).then(() => true, () => false);
+    if (!moved) found.push("the arrows do not pan the view");
+    if (JSON.stringify(await t.screen(page)) !== opening) found.push("the program read the arrows");
+    await page.keyboard.type("7");
+    await t.idle(page);
+    const cost = (await t.screen(page)).rows[0].trimEnd();
+    if (cost !== "Wholesale Cost: $7") found.push(`typed with the view focused, the cost reads ${JSON.stringify(cost)}`);
   });
 }
 
@@ -249,4 +268,4 @@ async function piecesApart(browser, t) {
   });
 }
 
-export const pageChecks = [keypad, leaving, editingKeys, tapeTakenAgain, piecesApart];
+export const pageChecks = [keypad, leaving, editingKeys, viewFocused, tapeTakenAgain, piecesApart];
