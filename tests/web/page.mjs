@@ -36,6 +36,20 @@ export async function axeFindings(page) {
   }
 }
 
+// From now on each key the program reads is put in window.keysRead.
+export function recordKeysRead(page) {
+  return page.evaluate(() => {
+    const side = window.Module.belvanterPage;
+    const readKey = side.readKey;
+    window.keysRead = [];
+    side.readKey = () => {
+      const code = readKey();
+      if (code >= 0) window.keysRead.push(code);
+      return code;
+    };
+  });
+}
+
 // --- The keypad -------------------------------------------------------------------------------
 
 // Each shown key of the pad: its text, its accessible name, its box.
@@ -117,6 +131,27 @@ async function keypad(browser, t) {
     const markup = (await rowsNow())[1];
     if (!markup.endsWith("(DEFAULT=33) -E&H")) found.push(`the markup reads ${JSON.stringify(markup)}`);
     if ((await padKeys(page)).length !== before) found.push("the rare keys stay out after one of them is used");
+    const focused = await page.evaluate(() => document.activeElement.id);
+    if (focused !== "keyboard") found.push(`after the keys are tapped the focus is on ${JSON.stringify(focused)}`);
+  });
+
+  await t.check(browser, "keypad: the Keys button shows and hides it, clicked keys leave the focus", {},
+                async ({ page, found }) => {
+    await t.idle(page);
+    const state = () => page.evaluate(() => [document.getElementById("pad").hidden,
+                                             document.getElementById("keys-toggle").getAttribute("aria-pressed"),
+                                             document.getElementById("keyboard").inputMode].join(" "));
+    if ((await state()) !== "true false text") found.push(`with a mouse the pad starts as ${await state()}`);
+    await page.click("#keys-toggle");
+    if ((await state()) !== "false true none") found.push(`Keys shows the pad as ${await state()}`);
+    await page.focus("#keyboard");
+    await page.click('xpath/.//div[@id="pad"]/button[text()="Return"]');
+    await t.idle(page);
+    const focused = await page.evaluate(() => document.activeElement.id);
+    if (focused !== "keyboard") found.push(`a clicked key takes the focus to ${JSON.stringify(focused)}`);
+    if (!(await t.screen(page)).rows[0].startsWith("Wholesale Cost: $")) found.push("the clicked Return is not read");
+    await page.click("#keys-toggle");
+    if ((await state()) !== "true false text") found.push(`Keys again leaves the pad as ${await state()}`);
   });
 
   await t.check(browser, "keypad: a phone on its side keeps keys of 44 px and the whole screen", { viewport: phoneSideways },
@@ -167,16 +202,7 @@ async function editingKeys(browser, t) {
   await t.check(browser, "keyboard: the cursor and editing keys are code 0, as on the terminal", {},
                 async ({ page, found }) => {
     await t.idle(page);
-    await page.evaluate(() => {
-      const side = window.Module.belvanterPage;
-      const readKey = side.readKey;
-      window.keysRead = [];
-      side.readKey = () => {
-        const code = readKey();
-        if (code >= 0) window.keysRead.push(code);
-        return code;
-      };
-    });
+    await recordKeysRead(page);
     const keys = ["Delete", "Insert", "Home", "End", "PageUp", "PageDown", "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight"];
     for (const key of keys) {
       await page.keyboard.press(key);
