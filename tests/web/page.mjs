@@ -267,6 +267,26 @@ async function tapeTakenAgain(browser, t) {
   });
 }
 
+// The record's time is the browser's local time with its offset, east and west of UTC.
+async function tapeTime(browser, t) {
+  for (const zone of ["Asia/Kathmandu", "America/St_Johns"]) {
+    await t.check(browser, `tape: the time of a record in ${zone}`, { setup: (page) => page.emulateTimezone(zone) },
+                  async ({ page, found }) => {
+      await answer(page, "\r10\r\r6\rn\r");
+      const [record, now, offset] = await page.evaluate(() => {
+        const minutes = -new Date().getTimezoneOffset();
+        const sign = minutes < 0 ? "-" : "+";
+        const pad = (n) => String(Math.floor(Math.abs(n))).padStart(2, "0");
+        return [window.belvanter.tape().trim().split("\r\n").pop(), Date.now(),
+                sign + pad(minutes / 60) + ":" + pad(Math.abs(minutes) % 60)];
+      });
+      const time = record.split(",")[0];
+      if (!time.endsWith(offset)) found.push(`the record's time ${time} is not at the offset ${offset}`);
+      if (!(Math.abs(Date.parse(time) - now) < 120000)) found.push(`the record's time ${time} is not the time now`);
+    });
+  }
+}
+
 // --- Announcements of pieces written apart ------------------------------------------------------
 
 async function piecesApart(browser, t) {
@@ -294,4 +314,4 @@ async function piecesApart(browser, t) {
   });
 }
 
-export const pageChecks = [keypad, leaving, editingKeys, viewFocused, tapeTakenAgain, piecesApart];
+export const pageChecks = [keypad, leaving, editingKeys, viewFocused, tapeTakenAgain, tapeTime, piecesApart];
