@@ -213,6 +213,21 @@ async function editingKeys(browser, t) {
   });
 }
 
+// Text that reaches the program in one piece (an input method's, a paste's) is read as the
+// terminal reads typed bytes.
+async function textAsKeys(browser, t) {
+  await t.check(browser, "keyboard: text is read as the terminal reads its bytes", {}, async ({ page, found }) => {
+    await t.idle(page);
+    await recordKeysRead(page);
+    await page.evaluate(() => document.getElementById("keyboard").dispatchEvent(new InputEvent("beforeinput", {
+      inputType: "insertText", data: "a\x7f\x08\x1b\t\u20ac\u263a\u00e9\r\n\n\r\r\nb", bubbles: true, cancelable: true })));
+    await t.idle(page);
+    const read = await page.evaluate(() => window.keysRead);
+    const want = [97, 8, 8, 27, 9, 0, 0, 130, 13, 13, 13, 13, 98];
+    if (JSON.stringify(read) !== JSON.stringify(want)) found.push(`read ${read}, expected ${want}`);
+  });
+}
+
 // A panned view reached with Tab scrolls with the arrows; what is typed still reaches the program.
 async function viewFocused(browser, t) {
   await t.check(browser, "view: with the focus, the arrows pan it and other keys still type", { viewport: phone },
@@ -267,6 +282,24 @@ async function tapeTakenAgain(browser, t) {
   });
 }
 
+// A tape whose last record was cut short (the browser closed while it was stored): the next
+// record starts on a line of its own.
+async function tapeCutShort(browser, t) {
+  const kept = "time,cost\r\n2026-12-22T09:44:05+01:00,10,3";
+  const setup = (page) => page.evaluateOnNewDocument((text) => localStorage.setItem("belvanter.tape", text), kept);
+  await t.check(browser, "tape: a record cut short stays on a line of its own", { setup }, async ({ page, found }) => {
+    await t.idle(page);
+    const count = await page.evaluate(() => document.getElementById("tape-count").textContent);
+    if (count !== "Tape: 1 item") found.push(`the count reads ${JSON.stringify(count)}`);
+    await answer(page, "\r10\r\r6\rn\r");
+    const text = await page.evaluate(() => window.belvanter.tape());
+    const lines = text.split("\r\n");
+    if (!text.startsWith(kept + "\r\n") || lines.length !== 4 || !/^\d{4}-.*,10,33,6,no,13\.30,/.test(lines[2])) {
+      found.push(`the tape holds ${JSON.stringify(text)}`);
+    }
+  });
+}
+
 // The record's time is the browser's local time with its offset, east and west of UTC.
 async function tapeTime(browser, t) {
   for (const zone of ["Asia/Kathmandu", "America/St_Johns"]) {
@@ -314,4 +347,5 @@ async function piecesApart(browser, t) {
   });
 }
 
-export const pageChecks = [keypad, leaving, editingKeys, viewFocused, tapeTakenAgain, tapeTime, piecesApart];
+export const pageChecks = [keypad, leaving, editingKeys, textAsKeys, viewFocused, tapeTakenAgain, tapeCutShort, tapeTime,
+                           piecesApart];
