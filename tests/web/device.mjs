@@ -623,7 +623,7 @@ async function cannotStart(browser, t) {
                 async ({ page, found }) => {
     await page.waitForFunction(() => !document.getElementById("problem").hidden, { timeout: 5000 }).catch(() => {});
     const text = await shown(page, "problem");
-    if (!/cannot start.*WebAssembly/.test(text)) found.push(`the page says ${JSON.stringify(text)}`);
+    if (!/cannot start.*WebAssembly is switched off or missing/.test(text)) found.push(`the page says ${JSON.stringify(text)}`);
   });
 }
 

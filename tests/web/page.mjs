@@ -220,10 +220,10 @@ async function textAsKeys(browser, t) {
     await t.idle(page);
     await recordKeysRead(page);
     await page.evaluate(() => document.getElementById("keyboard").dispatchEvent(new InputEvent("beforeinput", {
-      inputType: "insertText", data: "a\x7f\x08\x1b\t\u20ac\u263a\u00e9\r\n\n\r\r\nb", bubbles: true, cancelable: true })));
+      inputType: "insertText", data: "a\x7f\x08\x1b\t\u20ac\u263a\u00e9 \r\n\n\r\r\nb", bubbles: true, cancelable: true })));
     await t.idle(page);
     const read = await page.evaluate(() => window.keysRead);
-    const want = [97, 8, 8, 27, 9, 0, 0, 130, 13, 13, 13, 13, 98];
+    const want = [97, 8, 8, 27, 9, 0, 0, 130, 32, 13, 13, 13, 13, 98];
     if (JSON.stringify(read) !== JSON.stringify(want)) found.push(`read ${read}, expected ${want}`);
   });
 }
@@ -320,6 +320,54 @@ async function tapeTime(browser, t) {
   }
 }
 
+// Storage that takes nothing and reads nothing (switched off for the page): the tape is kept
+// in the page, every record of it, and said so.
+async function tapeWithoutStorage(browser, t) {
+  const setup = (page) => page.evaluateOnNewDocument(() => {
+    for (const name of ["getItem", "setItem", "removeItem"]) {
+      Storage.prototype[name] = () => { throw new DOMException("Storage is switched off.", "SecurityError"); };
+    }
+  });
+  await t.check(browser, "tape: with no storage at all the records stay in the page", { setup }, async ({ page, found }) => {
+    await answer(page, "\r10\r\r6\rn\ry\r20\r\r6\rn\r");
+    const lines = (await page.evaluate(() => window.belvanter.tape())).split("\r\n").filter((line) => line);
+    if (lines.length !== 3 || !lines[0].startsWith("time,") || !lines[2].includes(",20,33,6,")) {
+      found.push(`the tape holds ${JSON.stringify(lines)}`);
+    }
+    const problem = await page.evaluate(() => document.getElementById("problem").textContent);
+    if (!/\(SecurityError: Storage is switched off\.\)\. 2 records are kept only in this page/.test(problem)) {
+      found.push(`the page says ${JSON.stringify(problem)}`);
+    }
+  });
+}
+
+// The machine stopping in other ways: a division fault that arrives as a rejected promise is
+// the run-time error report; any other trap ends the program with status 1 and says so.
+async function machineStops(browser, t) {
+  const cases = [
+    ["a rejected division", "unhandledrejection", "divide by zero", /Run-time error #25 in line \d+\./, null],
+    ["another trap", "error", "unreachable", null, /stopped on an internal error \(unreachable\); exit status 1/],
+  ];
+  for (const [label, kind, message, report, said] of cases) {
+    await t.check(browser, `end: ${label}`, { pageErrors: false }, async ({ page, found }) => {
+      await answer(page, "\r");
+      await page.evaluate((type, text) => {
+        const error = new WebAssembly.RuntimeError(text);
+        const event = type === "error"
+          ? new ErrorEvent("error", { error, cancelable: true })
+          : new PromiseRejectionEvent("unhandledrejection", { promise: Promise.resolve(), reason: error, cancelable: true });
+        window.dispatchEvent(event);
+      }, kind, message);
+      await t.idle(page);
+      const got = await t.screen(page);
+      if (got.status !== "exited" || got.exit_status !== 1) found.push(`ended ${got.status} ${got.exit_status}`);
+      if (report && !got.rows.some((r) => report.test(r))) found.push("no run-time error report");
+      const end = await page.evaluate(() => document.getElementById("end-text").textContent);
+      if (said && !said.test(end)) found.push(`the end says ${JSON.stringify(end)}`);
+    });
+  }
+}
+
 // --- Announcements of pieces written apart ------------------------------------------------------
 
 async function piecesApart(browser, t) {
@@ -348,4 +396,4 @@ async function piecesApart(browser, t) {
 }
 
 export const pageChecks = [keypad, leaving, editingKeys, textAsKeys, viewFocused, tapeTakenAgain, tapeCutShort, tapeTime,
-                           piecesApart];
+                           tapeWithoutStorage, machineStops, piecesApart];
