@@ -5,7 +5,6 @@
 // The size of the page is not checked: Stryker's switches make the script larger.
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -18,7 +17,9 @@ const sources = path.resolve("web");
 const list = /set\(page_modules ([^)]*)\)/.exec(fs.readFileSync(path.join(sources, "CMakeLists.txt"), "utf8"))[1];
 const parts = list.trim().split(/\s+/).map((name) => path.join(sources, "page", name + ".js"));
 
-const site = fs.mkdtempSync(path.join(os.tmpdir(), "belvanter-mutant-"));
+// Under build-stryker/, where a run that Stryker ends on its timeout leaves its copy.
+fs.mkdirSync(path.join(root, "build-stryker"), { recursive: true });
+const site = fs.mkdtempSync(path.join(root, "build-stryker", "site-"));
 let status = 1;
 try {
   for (const file of fs.readdirSync(built)) {
