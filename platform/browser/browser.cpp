@@ -1,5 +1,5 @@
 // The platform on a web page (WebAssembly): the screen kept here and drawn by the page's script
-// (web/page.js), the keyboard a queue of key codes that the page fills, the break a call from
+// (web/page/), the keyboard a queue of key codes that the page fills, the break a call from
 // the page, the end of the program a message on the page, the paper tape in the browser's
 // storage.
 //
@@ -31,7 +31,7 @@ namespace platform {
 namespace {
 
 // The console as the page reads it from this module's memory: the layout is the page's too
-// (web/page.js, `present`).
+// (web/page/screen.js, `present`).
 struct Console {
     std::uint8_t codes[screenRows][screenColumns];
     std::uint8_t attributes[screenRows][screenColumns];
@@ -41,7 +41,7 @@ struct Console {
     std::uint32_t changedRows;  // one bit per row changed since the last hand-over
 };
 static_assert(screenRows <= 32, "a bit per row");
-static_assert(sizeof(Console) == 2 * screenRows * screenColumns + 16, "the layout page.js reads");
+static_assert(sizeof(Console) == 2 * screenRows * screenColumns + 16, "the layout the page reads");
 
 Console console{};
 
@@ -89,6 +89,9 @@ EM_JS(int, pageTapeLook, (char* head, int capacity, char* last), {
 EM_JS(void, pageTapeAppend, (const char* bytes, int length, int record), {
     Module.belvanterPage.tapeAppend(HEAPU8.slice(bytes, bytes + length), record !== 0);
 });
+// An item's first answer is taken: the page asks before it is closed until the item's record
+// is on the tape (pageTapeAppend) or the program has ended.
+EM_JS(void, pageTapeItemBegun, (), { Module.belvanterPage.tapeItemBegun(); });
 // The local time as year, month, day, hour, minute, second and minutes east of UTC.
 EM_JS(void, pageLocalTime, (std::int32_t* fields), {
     HEAP32.set(Module.belvanterPage.localTime(), fields >> 2);
@@ -226,7 +229,7 @@ void exitProcessWithMessage(int status, StandardStream, std::string_view message
 // --- The paper tape -------------------------------------------------------------------------
 
 // The page asks for a tape on the command line it gives the program, and keeps it in the
-// browser's storage (web/page.js, `tape`): the records are the ones the terminal writes, made
+// browser's storage (web/page/tape.js): the records are the ones the terminal writes, made
 // by the same code, and the tape is begun and kept up by the same rules (tape_rules.h); the
 // page keeps only the bytes. It never refuses a record: one the storage will not take is kept
 // in the page, said on the page and still downloaded with the rest.
@@ -263,6 +266,8 @@ bool appendToTape(std::string_view record) {
     pageTapeAppend(whole.data(), static_cast<int>(whole.size()), 1);
     return true;
 }
+
+void tapeItemBegun() { pageTapeItemBegun(); }
 
 bool syncTape() { return true; }
 std::string_view tapeFailure() { return tapeRefusal; }

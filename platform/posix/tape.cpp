@@ -296,6 +296,8 @@ std::string_view tapeFailure() { return tape.failure; }
 
 std::string_view tapeMissingFolder() { return tape.missingFolder; }
 
+void tapeItemBegun() {}
+
 LocalTime localTimeNow() {
     time_t now = time(nullptr);
     struct tm local {};

@@ -252,6 +252,8 @@ std::string_view tapeFailure() { return tape.failure; }
 
 std::string_view tapeMissingFolder() { return tape.missingFolder; }
 
+void tapeItemBegun() {}
+
 LocalTime localTimeNow() {
     SYSTEMTIME utc{}, local{};
     GetSystemTime(&utc);
