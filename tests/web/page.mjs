@@ -285,7 +285,9 @@ async function tapeTakenAgain(browser, t) {
 // A tape whose last record was cut short (the browser closed while it was stored): the next
 // record starts on a line of its own.
 async function tapeCutShort(browser, t) {
-  const kept = "time,cost\r\n2026-12-22T09:44:05+01:00,10,3";
+  const header = "time,wholesale_cost,markup_percent,tax_rate_percent,tax_exempt,selling_price,sales_tax,total," +
+                 "discount_percent,discount_price,new_sales_tax,discounted_total,overflowed\r\n";
+  const kept = header + "2026-12-22T09:44:05+01:00,10,3";
   const setup = (page) => page.evaluateOnNewDocument((text) => localStorage.setItem("belvanter.tape", text), kept);
   await t.check(browser, "tape: a record cut short stays on a line of its own", { setup }, async ({ page, found }) => {
     await t.idle(page);
@@ -297,6 +299,7 @@ async function tapeCutShort(browser, t) {
     if (!text.startsWith(kept + "\r\n") || lines.length !== 4 || !/^\d{4}-.*,10,33,6,no,13\.30,/.test(lines[2])) {
       found.push(`the tape holds ${JSON.stringify(text)}`);
     }
+    await page.evaluate(() => localStorage.removeItem("belvanter.tape"));
   });
 }
 
