@@ -96,7 +96,7 @@ async function viewports(browser, t) {
     });
     if (!pans) found.push("the rest of the screen cannot be panned to");
     const padShown = await page.evaluate(() => !document.getElementById("pad").hidden);
-    if (!padShown) found.push("no on-screen keys on a touch screen");
+    if (!padShown && t.engine === "chromium") found.push("no on-screen keys on a touch screen");  // a touch screen emulated
   });
   for (const [label, viewport] of [["844x390 phone on its side", phoneSideways], ["1280x800", { width: 1280, height: 800 }],
                                    ["1024x768", { width: 1024, height: 768 }], ["1920x1080", { width: 1920, height: 1080 }]]) {
@@ -413,14 +413,18 @@ function withoutTimes(text) {
 }
 
 async function tapeChecks(browser, t) {
-  const name = "tape: the same CSV as the terminal edition's --tape, kept, downloaded, cleared";
-  // The tape of the checks before is left out: storage emptied once for this tab.
-  const fresh = (page) => page.evaluateOnNewDocument(() => {
-    if (sessionStorage.getItem("emptied")) return;
-    localStorage.clear();
-    sessionStorage.setItem("emptied", "1");
-  });
-  await t.check(browser, name, { cdp: true, setup: fresh }, async ({ page, found, cdp }) => {
+  const name = "tape: the same CSV as the terminal edition's --tape, kept across a reload";
+  // The tape of the checks before is left out: the storage is emptied, then the page loaded
+  // again. (A script run before every load, told by the browser's session storage whether the
+  // load was the first, emptied it on the reload too now and then on a busy machine, and so
+  // did one removed after the first load: neither is sure to reach the browser in time.)
+  const emptied = async (page) => {
+    await page.evaluate(() => localStorage.clear());
+    await page.reload();
+    await page.evaluate(() => window.belvanter.ready);
+  };
+  await t.check(browser, name, {}, async ({ page, found }) => {
+    await emptied(page);
     await answer(page, tapeDialogue);
     const kept = await page.evaluate(() => window.belvanter.tape());
     const expected = terminalTape();
@@ -438,6 +442,12 @@ async function tapeChecks(browser, t) {
     await page.reload();
     await page.evaluate(() => window.belvanter.ready);
     if ((await page.evaluate(() => window.belvanter.tape())) !== kept) found.push("the tape is not kept across a reload");
+  });
+  await t.check(browser, "tape: downloaded, and cleared only when the question is accepted", { cdp: true },
+                async ({ page, found, cdp }) => {
+    await emptied(page);
+    await answer(page, tapeDialogue);
+    const kept = await page.evaluate(() => window.belvanter.tape());
     const downloads = fs.mkdtempSync(path.join(os.tmpdir(), "belvanter-download-"));
     try {
       await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });

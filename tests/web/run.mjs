@@ -1,10 +1,15 @@
-// The page's tests in headless Chromium: the sizes of the built page, every acceptance
+// The page's tests in a browser engine: the sizes of the built page, every acceptance
 // dialogue replayed through window.belvanter (typed ahead and answer by answer) against the
 // expected screens, the page's own keyboard and paste paths, what the accessibility tree
 // offers a screen reader, and the page on devices (device.mjs).
 //
-//   node tests/web/run.mjs [SITE_DIR]        (default build-web/site)
-// Chromium: $CHROMIUM, or chromium on the PATH. SKIP_SCENARIOS=1 leaves out the dialogues.
+//   node tests/web/run.mjs [--browser=chromium|firefox|webkit] [SITE_DIR]   (default build-web/site)
+// Chromium (the default), headless: $CHROMIUM, or chromium on the PATH. Firefox, headless,
+// through WebDriver BiDi: $FIREFOX, or firefox-esr on the PATH. WebKit: MiniBrowser through
+// WebKitWebDriver (webkit.mjs), under xvfb-run. A check that needs what an engine's driver
+// does not offer is reported skipped in that engine, with the reason.
+// SKIP_SCENARIOS=1 leaves out the dialogues; ONLY=REGEX runs only the checks whose names it
+// matches (e.g. SKIP_SCENARIOS=1 ONLY='^tape:').
 // The terminal edition for the tape comparison: $BELVANTER_NATIVE (ctest sets it).
 // The exit status is 77 (a skip for ctest) when every check passed but the acceptance
 // dialogues were not there to run.
@@ -15,6 +20,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { deviceChecks } from "./device.mjs";
+import { launchWebKit } from "./webkit.mjs";
 
 let puppeteer;
 try {
@@ -24,12 +30,19 @@ try {
   process.exit(2);
 }
 
+const options = process.argv.slice(2).filter((a) => a.startsWith("--"));
+const operands = process.argv.slice(2).filter((a) => !a.startsWith("--"));
+const engine = (options.find((a) => a.startsWith("--browser=")) || "--browser=chromium").slice(10);
+if (!["chromium", "firefox", "webkit"].includes(engine)) {
+  console.error(`unknown browser ${engine}: chromium, firefox or webkit`);
+  process.exit(2);
+}
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "../..");
-const site = path.resolve(process.argv[2] || path.join(root, "build-web/site"));
+const site = path.resolve(operands[0] || path.join(root, "build-web/site"));
 // The acceptance dialogues beside the project, or at $BELVANTER_ACCEPTANCE.
 const acceptance = path.resolve(process.env.BELVANTER_ACCEPTANCE || path.join(root, "../shared/acceptance"));
-const pageUrl = pathToFileURL(path.join(site, "index.html")).href;
+let pageUrl = pathToFileURL(path.join(site, "index.html")).href;
 
 let failures = 0;
 let passes = 0;
@@ -61,28 +74,43 @@ function checkSizes() {
 
 // --- The browser ----------------------------------------------------------------------------
 
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const name of ["chromium", "chromium-browser"]) {
+function findBrowser(variable, names, what) {
+  if (process.env[variable]) return process.env[variable];
+  for (const name of names) {
     try {
       return execFileSync("sh", ["-c", "command -v " + name], { encoding: "utf8" }).trim();
     } catch {
       // not this one
     }
   }
-  throw new Error("no Chromium: install the chromium package or set CHROMIUM");
+  throw new Error(`no ${what}: install the ${names[0]} package or set ${variable}`);
 }
 
 async function launch() {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "belvanter-chromium-"));
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), `belvanter-${engine}-`));
+  if (engine === "webkit") {
+    const browser = await launchWebKit(site);
+    pageUrl = browser.pageUrl;
+    return { browser, profile };
+  }
+  if (engine === "firefox") {
+    const browser = await puppeteer.launch({
+      browser: "firefox", executablePath: findBrowser("FIREFOX", ["firefox-esr", "firefox"], "Firefox"),
+      headless: true, userDataDir: profile,
+    });
+    browser.engine = "firefox";
+    return { browser, profile };
+  }
   const args = [
     "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
   ];
   if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
   const browser = await puppeteer.launch({
-    executablePath: findChromium(), headless: true, userDataDir: profile, args,
+    executablePath: findBrowser("CHROMIUM", ["chromium", "chromium-browser"], "Chromium"), headless: true,
+    userDataDir: profile, args,
   });
+  browser.engine = "chromium";
   return { browser, profile };
 }
 
@@ -125,6 +153,7 @@ async function inspect(browser, options, body) {
     const cdp = options.cdp ? await page.createCDPSession() : null;
     const found = [];
     await body({ page, found, cdp });
+    if (page.pageErrors) await page.pageErrors();
     if (options.pageErrors !== false) found.push(...problems);
     return found;
   } finally {
@@ -137,8 +166,35 @@ function report(name, found) {
   else pass(name);
 }
 
+// The checks an engine's driver cannot run (what they need is not in its protocol), by name.
+const devTools = "needs Chromium's DevTools protocol";
+const accessibilityTree = "needs the accessibility tree, which only Chromium's DevTools protocol gives";
+const pageOnly = [
+  [/^(keyboard: (worked|editor|key codes)|text input:|touch:)/, devTools + " (its key and input events)"],
+  [/^(accessibility:|screen reader: one heading|end: status)/, accessibilityTree],
+  [/^(forced colours|print: the whole screen|blocked: scripts)/, devTools + " (its media emulation)"],
+  [/^(served:|tape: downloaded)/, devTools + " (its manifest, offline mode and downloads)"],
+  [/^blocked: a blocked program/, "needs request interception, which this runner drives through Chromium's DevTools protocol"],
+];
+const beyondDriver = {
+  chromium: [],
+  firefox: pageOnly,
+  webkit: pageOnly.concat([
+    [/^(paste:|keyboard:|leaving:|copy:|zoom:|text size:|tape: full)/, "needs key events or a clipboard, which this runner's WebDriver client does not drive"],
+  ]),
+};
+const only = process.env.ONLY ? new RegExp(process.env.ONLY) : null;
+let skips = 0;
+
 // One check on its own page, reported under `name`.
 async function check(browser, name, options, body) {
+  if (only && !only.test(name)) return;
+  const beyond = beyondDriver[engine].find(([pattern]) => pattern.test(name));
+  if (beyond) {
+    ++skips;
+    console.log(`SKIP ${name}: ${beyond[1]}`);
+    return;
+  }
   let found;
   try {
     found = await inspect(browser, options, body);
@@ -295,7 +351,8 @@ async function runScenarios(browser) {
       report(name, found);
     }
   }
-  await Promise.all([worker(), worker()]);
+  // Two pages at once where the driver takes it; WebDriver drives one window at a time.
+  await Promise.all(browser.engine === "chromium" ? [worker(), worker()] : [worker()]);
   console.log(`scenarios: typed ahead ${counts.typeahead[0]} of ${counts.typeahead[1]} passed, ` +
               `answer by answer ${counts.stepwise[0]} of ${counts.stepwise[1]} passed`);
 }
@@ -636,9 +693,9 @@ const checks = [
 ];
 
 const started = Date.now();
-checkSizes();
+if (engine === "chromium") checkSizes();
 const { browser, profile } = await launch();
-const tools = { openPage, inspect, check, report, pass, fail, idle, screen, pageUrl, site, root };
+const tools = { openPage, inspect, check, report, pass, fail, idle, screen, pageUrl, site, root, engine };
 try {
   if (!process.env.SKIP_SCENARIOS) await runScenarios(browser);
   for (const run of checks) await run(browser);
@@ -647,7 +704,8 @@ try {
   await browser.close();
   fs.rmSync(profile, { recursive: true, force: true });
 }
-console.log(`${passes} passed, ${failures} failed (${((Date.now() - started) / 1000).toFixed(1)} s)`);
+console.log(`${engine}: ${passes} passed, ${failures} failed, ${skips} beyond its driver ` +
+            `(${((Date.now() - started) / 1000).toFixed(1)} s)`);
 if (failures === 0 && !loadScenarios()) {
   console.log("SKIPPED: the acceptance dialogues are not at " + acceptance + ", so the page was not checked against them");
   process.exit(77);
