@@ -547,7 +547,8 @@ async function copying(browser, t) {
 
 // --- Served: no 404s, installable, offline ------------------------------------------------------
 
-function serve(site, misses) {
+// `headers` are added to every answer from the moment they are set.
+function serve(site, misses, headers = {}) {
   const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml",
                   ".webmanifest": "application/manifest+json" };
   const server = http.createServer((request, response) => {
@@ -559,7 +560,7 @@ function serve(site, misses) {
       response.end();
       return;
     }
-    response.writeHead(200, { "Content-Type": types[path.extname(target)] || "application/octet-stream" });
+    response.writeHead(200, { "Content-Type": types[path.extname(target)] || "application/octet-stream", ...headers });
     response.end(fs.readFileSync(target));
   });
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
@@ -596,6 +597,34 @@ async function served(browser, t) {
     });
   } finally {
     server.close();
+  }
+  // Kept for offline use in every engine: a file the cache refuses to keep (here one answered
+  // with "Vary: *", which no cache may keep; full storage refuses the same way) still reaches
+  // the page, and with the server gone a reload works from what was kept.
+  const headers = {};
+  const away = await serve(t.site, [], headers);
+  const awayUrl = `http://127.0.0.1:${away.address().port}/index.html`;
+  try {
+    await t.check(browser, "offline: a file the cache refuses still loads, and a reload with the server gone works",
+                  { url: awayUrl }, async ({ page, found }) => {
+      await page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
+      if (!(await page.evaluate(() => navigator.serviceWorker.controller !== null))) {
+        await page.reload();
+        await page.evaluate(() => window.belvanter.ready);
+      }
+      headers.Vary = "*";
+      const loaded = await page.evaluate(() => fetch("icon.svg").then((r) => r.ok, (error) => String(error)));
+      if (loaded !== true) found.push(`icon.svg, which the cache refused, did not load: ${loaded}`);
+      delete headers.Vary;
+      away.closeAllConnections();
+      await new Promise((resolve) => away.close(resolve));
+      await page.reload();
+      await page.evaluate(() => window.belvanter.ready);
+      await answer(page, "\r10\r\r6\r");
+      if (!(await t.screen(page)).rows.some((r) => r.includes("14.10"))) found.push("with the server gone the page does not price an item");
+    });
+  } finally {
+    if (away.listening) away.close();
   }
   await t.check(browser, "file: no manifest or service worker from disk", {}, async ({ page, found }) => {
     const from = await page.evaluate(() => [document.querySelector('link[rel="manifest"]') !== null,
