@@ -20,6 +20,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { deviceChecks } from "./device.mjs";
+import { axeFindings, pageChecks } from "./page.mjs";
 import { launchWebKit } from "./webkit.mjs";
 
 let puppeteer;
@@ -153,6 +154,7 @@ async function inspect(browser, options, body) {
     const cdp = options.cdp ? await page.createCDPSession() : null;
     const found = [];
     await body({ page, found, cdp });
+    if (options.axe !== false) found.push(...(await axeFindings(page)));
     if (page.pageErrors) await page.pageErrors();
     if (options.pageErrors !== false) found.push(...problems);
     return found;
@@ -699,7 +701,7 @@ const tools = { openPage, inspect, check, report, pass, fail, idle, screen, page
 try {
   if (!process.env.SKIP_SCENARIOS) await runScenarios(browser);
   for (const run of checks) await run(browser);
-  for (const run of deviceChecks) await run(browser, tools);
+  for (const run of [...deviceChecks, ...pageChecks]) await run(browser, tools);
 } finally {
   await browser.close();
   fs.rmSync(profile, { recursive: true, force: true });

@@ -61,12 +61,13 @@ async function command(base, method, where, body) {
   return answer.value;
 }
 
-// A function and its arguments as a script of the WebDriver's asynchronous execute, the
-// function's result (awaited) or error its answer.
+// A function and its arguments (or an expression) as a script of the WebDriver's asynchronous
+// execute, the result (awaited) or error its answer.
 function asyncScript(fn) {
+  const run = typeof fn === "string" ? `(${fn})` : `(${fn}).apply(null, args)`;
   return `const done = arguments[arguments.length - 1];
 const args = Array.prototype.slice.call(arguments, 0, -1);
-Promise.resolve().then(() => (${fn}).apply(null, args)).then(
+Promise.resolve().then(() => ${run}).then(
   (value) => done({ value: value === undefined ? null : value }),
   (error) => done({ error: String(error && error.stack ? error.message + "\\n" + error.stack : error) }));`;
 }
@@ -126,6 +127,7 @@ export async function launchWebKit(site) {
         return result.value;
       };
       let lastUrl = null;
+      let closed = false;
       const page = {
         engine: "webkit",
         evaluate,
@@ -161,6 +163,7 @@ export async function launchWebKit(site) {
           await call("POST", "/refresh");
         },
         url: () => lastUrl,
+        isClosed: () => closed,
         // The errors the page has had since it was loaded, handed to the pageerror listeners.
         async pageErrors() {
           let errors = [];
@@ -193,11 +196,9 @@ export async function launchWebKit(site) {
           await page.pageErrors();
           await use();
           await call("DELETE", "/window");
-          current = null;
-          if (current === null) {
-            await call("POST", "/window", { handle: firstWindow });
-            current = firstWindow;
-          }
+          closed = true;
+          await call("POST", "/window", { handle: firstWindow });
+          current = firstWindow;
           fs.rmSync(path.join(copy, "page-" + number), { recursive: true, force: true });
         },
       };
