@@ -661,6 +661,49 @@ async function everyAttribute(browser) {
   });
 }
 
+// The cursor over its cell, on every row and at every text size the page offers: the cursor
+// put on each row in turn by the console.
+async function cursorEverywhere(browser) {
+  await check(browser, "drawing: the cursor on its cell on every row at every text size", {}, async ({ page, found }) => {
+    await idle(page);
+    found.push(...(await page.evaluate(async () => {
+      const problems = [];
+      const frame = () => new Promise((resolve) => setTimeout(resolve, 0));
+      const place = (row, column) => {
+        const heap = new Uint8Array(2 * 2000 + 16);
+        heap.fill(65, 0, 2000);
+        heap.fill(7, 2000, 4000);
+        new Int32Array(heap.buffer, 4000, 4).set([row, column, 1, 0x1ffffff]);
+        window.Module.belvanterPage.present(heap, 0, 0, 0);
+      };
+      const sizes = [];
+      for (let i = 0; i < 20; ++i) document.getElementById("smaller").click();
+      for (let i = 0; i < 20; ++i) {
+        await frame();
+        const size = getComputedStyle(document.getElementById("screen")).fontSize;
+        if (sizes.includes(size)) break;
+        sizes.push(size);
+        for (let row = 0; row < 25; ++row) {
+          const column = (row * 7) % 80;
+          place(row, column);
+          const box = document.getElementById("cursor").getBoundingClientRect();
+          const rowBox = document.querySelectorAll("#screen > .row")[row].getBoundingClientRect();
+          const left = rowBox.left + column * rowBox.width / 80;
+          if (box.bottom > rowBox.bottom + 0.5 || box.top < rowBox.top || Math.abs(box.left - left) > 0.5) {
+            problems.push(`at ${size} the cursor is at ${box.left.toFixed(1)},${box.top.toFixed(1)}-${box.bottom.toFixed(1)}, ` +
+                          `its cell ${row},${column} at ${left.toFixed(1)},${rowBox.top.toFixed(1)}-${rowBox.bottom.toFixed(1)}`);
+            break;
+          }
+        }
+        document.getElementById("larger").click();
+      }
+      if (sizes.length < 10) problems.push(`only the sizes ${sizes} were tried`);
+      document.getElementById("fit-size").click();
+      return problems.slice(0, 6);
+    })));
+  });
+}
+
 // A division fault of the machine (a trap of the WebAssembly module) ends the program with
 // its run-time error report, as the processor's fault does on the terminal. The fault is
 // raised by hand, and this check does not look at the page's uncaught errors.
@@ -689,6 +732,7 @@ const checks = [
   textAndAnnouncements,
   endOfProgram,
   everyAttribute,
+  cursorEverywhere,
   divisionFault,
   breakWhileLoading,
   fromServer,

@@ -88,7 +88,7 @@ const view = (() => {
     screenElement.style.fontSize = size + "px";
     panning = size > fitting + 0.01;
     viewElement.classList.toggle("fits", !panning);
-    screen.setLineHeight(lineHeight);
+    screen.laidOut();
     follow();
   }
 
