@@ -178,10 +178,17 @@ const pageOnly = [
   [/^(served:|tape: downloaded)/, devTools + " (its manifest, offline mode and downloads)"],
   [/^blocked: a blocked program/, "needs request interception, which this runner drives through Chromium's DevTools protocol"],
 ];
+const touchAndStorage = [
+  [/^(keypad:|leaving:)/, "needs a touch screen emulated, or key events through Chromium's DevTools protocol"],
+  [/^tape: (full storage|records the storage refused)/,
+   "needs the browser's storage replaced by a script before the page's, which this driver's preload scripts do not do to the page's own storage"],
+];
 const beyondDriver = {
   chromium: [],
-  firefox: pageOnly,
-  webkit: pageOnly.concat([
+  firefox: pageOnly.concat(touchAndStorage),
+  webkit: pageOnly.concat(touchAndStorage, [
+    [/^(viewport: 390|static server:|print:|blocked:)/,
+     "needs a window under 447 px (MiniBrowser's narrowest), a preload on a served page, clicks or waiting for a condition, which this runner's WebDriver client does not do"],
     [/^(paste:|keyboard:|leaving:|copy:|zoom:|text size:|tape: full)/, "needs key events or a clipboard, which this runner's WebDriver client does not drive"],
   ]),
 };

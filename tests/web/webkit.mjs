@@ -160,7 +160,7 @@ export async function launchWebKit(site) {
         async reload() {
           await this.pageErrors();
           await use();
-          await call("POST", "/refresh");
+          await call("POST", "/refresh", {});
         },
         url: () => lastUrl,
         isClosed: () => closed,
