@@ -187,8 +187,8 @@ const beyondDriver = {
   chromium: [],
   firefox: pageOnly.concat(touchAndStorage),
   webkit: pageOnly.concat(touchAndStorage, [
-    [/^(viewport: 390|static server:|print:|blocked:)/,
-     "needs a window under 447 px (MiniBrowser's narrowest), a preload on a served page, clicks or waiting for a condition, which this runner's WebDriver client does not do"],
+    [/^(static server:|print:|blocked:)/,
+     "needs a preload on a served page, clicks or waiting for a condition, which this runner's WebDriver client does not do"],
     [/^(paste:|keyboard:|leaving:|copy:|zoom:|text size:|tape: full)/, "needs key events or a clipboard, which this runner's WebDriver client does not drive"],
   ]),
 };

@@ -3,7 +3,8 @@
 // (newPage, goto, reload, evaluate, evaluateOnNewDocument, setViewport, close, pageerror).
 // A script to run before the page's own is put at the top of a copy of the page, in a folder
 // of its own beside a copy of the site, so that it runs on every load of that page as a
-// preload script does. MiniBrowser needs a display: run under xvfb-run.
+// preload script does. A viewport narrower than MiniBrowser's narrowest window is a frame of
+// that size, the page in it. MiniBrowser needs a display: run under xvfb-run.
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
@@ -114,10 +115,16 @@ export async function launchWebKit(site) {
       const number = ++pages;
       const preloads = [];
       const listeners = { pageerror: [], dialog: [] };
+      let narrow = null;     // the viewport, where it is a frame
+      let framed = false;    // the page loaded is in that frame
+      const enterFrame = async () => {
+        if (framed) await call("POST", "/frame", { id: 0 });
+      };
       const use = async () => {
         if (current !== handle) {
           await call("POST", "/window", { handle });
           current = handle;
+          await enterFrame();
         }
       };
       const evaluate = async (fn, ...args) => {
@@ -153,14 +160,26 @@ export async function launchWebKit(site) {
             const scripts = [errorCollector, ...preloads].map((s) => `<script>${s}</script>`).join("\n");
             fs.writeFileSync(path.join(dir, "index.html"), html.replace("<head>", "<head>\n" + scripts));
             target = pathToFileURL(path.join(dir, "index.html")).href;
+            if (narrow) {
+              fs.writeFileSync(path.join(dir, "frame.html"), '<!DOCTYPE html><html><body style="margin:0">' +
+                `<iframe src="index.html" style="border:0;display:block;width:${narrow.width}px;height:${narrow.height}px">` +
+                "</iframe></body></html>");
+              target = pathToFileURL(path.join(dir, "frame.html")).href;
+            }
+          } else if (narrow) {
+            throw new Error(`a viewport of ${narrow.width} px is a frame of the site's page only`);
           }
           lastUrl = target;
+          framed = false;
           await call("POST", "/url", { url: target });
+          framed = narrow !== null;
+          await enterFrame();
         },
         async reload() {
           await this.pageErrors();
           await use();
           await call("POST", "/refresh", {});
+          await enterFrame();
         },
         url: () => lastUrl,
         isClosed: () => closed,
@@ -182,11 +201,17 @@ export async function launchWebKit(site) {
         // its frame takes.
         async setViewport({ width, height }) {
           await use();
+          if (framed) throw new Error("the viewport of a framed page is set before it is loaded");
+          narrow = null;
           for (let tries = 0; tries < 3; ++tries) {
             await call("POST", "/window/rect", { width: width + frame.width, height: height + frame.height });
             const inner = await evaluate(() => new Promise((resolve) => requestAnimationFrame(() =>
               resolve([window.innerWidth, window.innerHeight]))));
             if (inner[0] === width && inner[1] === height) return;
+            if (inner[0] > width && inner[1] === height) {
+              narrow = { width, height };  // the window's narrowest is wider
+              return;
+            }
             frame.width += width - inner[0];
             frame.height += height - inner[1];
           }
