@@ -605,12 +605,13 @@ async function served(browser, t) {
   }
   // Kept for offline use in every engine: a file the cache refuses to keep (here one answered
   // with "Vary: *", which no cache may keep; full storage refuses the same way) still reaches
-  // the page, and with the server gone a reload works from what was kept.
+  // the page as the server sent it, not as an older copy, and with the server gone a reload
+  // works from what was kept (in Firefox with no error of the service worker either).
   const headers = {};
   const away = await serve(t.site, [], headers);
   const awayUrl = `http://127.0.0.1:${away.address().port}/index.html`;
   try {
-    await t.check(browser, "offline: a file the cache refuses still loads, and a reload with the server gone works",
+    await t.check(browser, "offline: a file the cache refuses comes as the server sent it, and a reload with the server gone works",
                   { url: awayUrl }, async ({ page, found }) => {
       await page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
       if (!(await page.evaluate(() => navigator.serviceWorker.controller !== null))) {
@@ -618,8 +619,9 @@ async function served(browser, t) {
         await page.evaluate(() => window.belvanter.ready);
       }
       headers.Vary = "*";
-      const loaded = await page.evaluate(() => fetch("icon.svg").then((r) => r.ok, (error) => String(error)));
-      if (loaded !== true) found.push(`icon.svg, which the cache refused, did not load: ${loaded}`);
+      const loaded = await page.evaluate(() => fetch("icon.svg").then((r) => (r.ok ? r.headers.get("vary") : r.status),
+                                                                      (error) => String(error)));
+      if (loaded !== "*") found.push(`icon.svg, which the cache refused, is not the server's answer: ${loaded}`);
       delete headers.Vary;
       away.closeAllConnections();
       await new Promise((resolve) => away.close(resolve));
