@@ -181,7 +181,8 @@ const pageOnly = [
 const touchAndStorage = [
   [/^(keypad:|leaving:)/, "needs a touch screen emulated, or key events through Chromium's DevTools protocol"],
   [/^tape: (full storage|records the storage refused)/,
-   "needs the browser's storage replaced by a script before the page's, which this driver's preload scripts do not do to the page's own storage"],
+   "needs the browser's storage replaced by a script before the page's; through this driver that script " +
+   "meets a SecurityError on a page from disk, or sees the storage of the checks before (not yet examined)"],
 ];
 const beyondDriver = {
   chromium: [],
