@@ -672,7 +672,7 @@ async function everyAttribute(browser) {
 // The cursor over its cell, on every row and at every text size the page offers: the cursor
 // put on each row in turn by the console.
 async function cursorEverywhere(browser) {
-  await check(browser, "drawing: the cursor on its cell on every row at every text size", {}, async ({ page, found }) => {
+  await check(browser, "drawing: the cursor on its cell on every row at every text size, in its character's colour, or not at all", {}, async ({ page, found }) => {
     await idle(page);
     found.push(...(await page.evaluate(async () => {
       const problems = [];
@@ -707,6 +707,20 @@ async function cursorEverywhere(browser) {
       }
       if (sizes.length < 10) problems.push(`only the sizes ${sizes} were tried`);
       document.getElementById("fit-size").click();
+      // Drawn in the colour of the character under it (yellow, in a row of other colours), and
+      // not at all while the console hides it.
+      const cursor = document.getElementById("cursor");
+      const heap = new Uint8Array(2 * 2000 + 16);
+      heap.fill(65, 0, 2000);
+      for (let cell = 0; cell < 2000; ++cell) heap[2000 + cell] = 1 + (cell % 13);
+      heap[2000 + 7 * 80 + 33] = 14;
+      new Int32Array(heap.buffer, 4000, 4).set([7, 33, 1, 0x1ffffff]);
+      window.Module.belvanterPage.present(heap, 0, 0, 0);
+      const colour = getComputedStyle(cursor).backgroundColor;
+      if (colour !== "rgb(255, 255, 85)") problems.push(`the cursor over a yellow character is ${colour}`);
+      new Int32Array(heap.buffer, 4000, 4).set([7, 33, 0, 0]);
+      window.Module.belvanterPage.present(heap, 0, 0, 0);
+      if (cursor.getBoundingClientRect().height > 0) problems.push("the cursor is drawn while the console hides it");
       return problems.slice(0, 6);
     })));
   });
