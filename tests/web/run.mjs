@@ -115,6 +115,20 @@ async function launch() {
   return { browser, profile };
 }
 
+// A new tab. Its making is asked again when the browser refuses it for a target or browsing
+// context it has just let go (Chromium after a service worker's page has gone, Firefox after
+// a closed tab): the browser's own bookkeeping, not the page's.
+async function newTab(browser) {
+  for (let tries = 1; ; ++tries) {
+    try {
+      return await browser.newPage();
+    } catch (error) {
+      if (tries === 3 || !/Target\.createTarget|browsingContext\.create/.test(String(error))) throw error;
+      console.log(`a new tab refused (${String(error).slice(0, 120)}), asked again`);
+    }
+  }
+}
+
 // A fresh page; `typeAhead` keys are pressed the moment the page's first script sets up
 // window.belvanter, before the program starts.
 // With `breakFirst`, the break is sent at that moment too, ahead of the keys.
@@ -122,7 +136,7 @@ async function launch() {
 // program's start is not waited for.
 async function openPage(browser, { typeAhead = [], url = pageUrl, breakFirst = false, viewport = null,
                                    setup = null, waitReady = true } = {}) {
-  const page = await browser.newPage();
+  const page = await newTab(browser);
   const problems = [];
   page.on("pageerror", (error) => problems.push(error.message));
   if (viewport) await page.setViewport(viewport);
