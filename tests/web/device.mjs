@@ -95,9 +95,12 @@ async function viewports(browser, t) {
       return view.scrollLeft > 0 && view.scrollWidth >= document.getElementById("screen").offsetWidth;
     });
     if (!pans) found.push("the rest of the screen cannot be panned to");
-    // The 58 columns promised, whatever the engine makes of the glyphs' widths.
-    const shownColumns = await page.evaluate(() => document.getElementById("view").clientWidth /
-                                                   (document.getElementById("screen").getBoundingClientRect().width / 80));
+    // The 58 columns promised, whatever the engine makes of the glyphs' widths, and still after
+    // the page fits the screen again.
+    const shownColumns = await page.evaluate(() => {
+      window.dispatchEvent(new Event("resize"));
+      return document.getElementById("view").clientWidth / (document.getElementById("screen").getBoundingClientRect().width / 80);
+    });
     if (shownColumns < 58) found.push(`the view shows ${shownColumns.toFixed(1)} columns, not 58`);
     const padShown = await page.evaluate(() => !document.getElementById("pad").hidden);
     if (!padShown && t.engine === "chromium") found.push("no on-screen keys on a touch screen");  // a touch screen emulated
