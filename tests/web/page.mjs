@@ -36,6 +36,20 @@ export async function axeFindings(page) {
   }
 }
 
+// From now on each key the program reads is put in window.keysRead.
+export function recordKeysRead(page) {
+  return page.evaluate(() => {
+    const side = window.Module.belvanterPage;
+    const readKey = side.readKey;
+    window.keysRead = [];
+    side.readKey = () => {
+      const code = readKey();
+      if (code >= 0) window.keysRead.push(code);
+      return code;
+    };
+  });
+}
+
 // --- The keypad -------------------------------------------------------------------------------
 
 // Each shown key of the pad: its text, its accessible name, its box.
@@ -117,6 +131,27 @@ async function keypad(browser, t) {
     const markup = (await rowsNow())[1];
     if (!markup.endsWith("(DEFAULT=33) -E&H")) found.push(`the markup reads ${JSON.stringify(markup)}`);
     if ((await padKeys(page)).length !== before) found.push("the rare keys stay out after one of them is used");
+    const focused = await page.evaluate(() => document.activeElement.id);
+    if (focused !== "keyboard") found.push(`after the keys are tapped the focus is on ${JSON.stringify(focused)}`);
+  });
+
+  await t.check(browser, "keypad: the Keys button shows and hides it, clicked keys leave the focus", {},
+                async ({ page, found }) => {
+    await t.idle(page);
+    const state = () => page.evaluate(() => [document.getElementById("pad").hidden,
+                                             document.getElementById("keys-toggle").getAttribute("aria-pressed"),
+                                             document.getElementById("keyboard").inputMode].join(" "));
+    if ((await state()) !== "true false text") found.push(`with a mouse the pad starts as ${await state()}`);
+    await page.click("#keys-toggle");
+    if ((await state()) !== "false true none") found.push(`Keys shows the pad as ${await state()}`);
+    await page.focus("#keyboard");
+    await page.click('xpath/.//div[@id="pad"]/button[text()="Return"]');
+    await t.idle(page);
+    const focused = await page.evaluate(() => document.activeElement.id);
+    if (focused !== "keyboard") found.push(`a clicked key takes the focus to ${JSON.stringify(focused)}`);
+    if (!(await t.screen(page)).rows[0].startsWith("Wholesale Cost: $")) found.push("the clicked Return is not read");
+    await page.click("#keys-toggle");
+    if ((await state()) !== "true false text") found.push(`Keys again leaves the pad as ${await state()}`);
   });
 
   await t.check(browser, "keypad: a phone on its side keeps keys of 44 px and the whole screen", { viewport: phoneSideways },
@@ -167,26 +202,51 @@ async function editingKeys(browser, t) {
   await t.check(browser, "keyboard: the cursor and editing keys are code 0, as on the terminal", {},
                 async ({ page, found }) => {
     await t.idle(page);
-    await page.evaluate(() => {
-      const side = window.Module.belvanterPage;
-      const readKey = side.readKey;
-      window.keysRead = [];
-      side.readKey = () => {
-        const code = readKey();
-        if (code >= 0) window.keysRead.push(code);
-        return code;
-      };
-    });
+    await recordKeysRead(page);
     const keys = ["Delete", "Insert", "Home", "End", "PageUp", "PageDown", "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight"];
     for (const key of keys) {
       await page.keyboard.press(key);
       await t.idle(page);
+      const read = await page.evaluate(() => window.keysRead.splice(0));
+      if (read.length !== 1 || read[0] !== 0) found.push(`${key} is read as ${JSON.stringify(read)}`);
     }
+  });
+}
+
+// Text that reaches the program in one piece (an input method's, a paste's) is read as the
+// terminal reads typed bytes.
+async function textAsKeys(browser, t) {
+  await t.check(browser, "keyboard: text is read as the terminal reads its bytes", {}, async ({ page, found }) => {
+    await t.idle(page);
+    await recordKeysRead(page);
+    await page.evaluate(() => document.getElementById("keyboard").dispatchEvent(new InputEvent("beforeinput", {
+      inputType: "insertText", data: "a\x7f\x08\x1b\t\u20ac\u263a\u00e9\r\n\n\r\r\nb", bubbles: true, cancelable: true })));
+    await t.idle(page);
     const read = await page.evaluate(() => window.keysRead);
-    keys.forEach((key, i) => {
-      if (read[i] !== 0) found.push(`${key} is read as ${read[i]}`);
-    });
-    if (read.length !== keys.length) found.push(`read ${read}`);
+    const want = [97, 8, 8, 27, 9, 0, 0, 130, 13, 13, 13, 13, 98];
+    if (JSON.stringify(read) !== JSON.stringify(want)) found.push(`read ${read}, expected ${want}`);
+  });
+}
+
+// A panned view reached with Tab scrolls with the arrows; what is typed still reaches the program.
+async function viewFocused(browser, t) {
+  await t.check(browser, "view: with the focus, the arrows pan it and other keys still type", { viewport: phone },
+                async ({ page, found }) => {
+    await answer(page, "\r");
+    const opening = JSON.stringify(await t.screen(page));
+    await page.focus("#view");
+    const before = await page.evaluate(() => document.getElementById("view").scrollLeft);
+    await page.keyboard.press("ArrowRight");
+    await t.idle(page);
+    // The browser scrolls, perhaps smoothly: its scroll's end is waited for.
+    const moved = await page.waitForFunction((from) => document.getElementById("view").scrollLeft > from,
+                                             { timeout: 5000 }, before).then(() => true, () => false);
+    if (!moved) found.push("the arrows do not pan the view");
+    if (JSON.stringify(await t.screen(page)) !== opening) found.push("the program read the arrows");
+    await page.keyboard.type("7");
+    await t.idle(page);
+    const cost = (await t.screen(page)).rows[0].trimEnd();
+    if (cost !== "Wholesale Cost: $7") found.push(`typed with the view focused, the cost reads ${JSON.stringify(cost)}`);
   });
 }
 
@@ -222,6 +282,44 @@ async function tapeTakenAgain(browser, t) {
   });
 }
 
+// A tape whose last record was cut short (the browser closed while it was stored): the next
+// record starts on a line of its own.
+async function tapeCutShort(browser, t) {
+  const kept = "time,cost\r\n2026-12-22T09:44:05+01:00,10,3";
+  const setup = (page) => page.evaluateOnNewDocument((text) => localStorage.setItem("belvanter.tape", text), kept);
+  await t.check(browser, "tape: a record cut short stays on a line of its own", { setup }, async ({ page, found }) => {
+    await t.idle(page);
+    const count = await page.evaluate(() => document.getElementById("tape-count").textContent);
+    if (count !== "Tape: 1 item") found.push(`the count reads ${JSON.stringify(count)}`);
+    await answer(page, "\r10\r\r6\rn\r");
+    const text = await page.evaluate(() => window.belvanter.tape());
+    const lines = text.split("\r\n");
+    if (!text.startsWith(kept + "\r\n") || lines.length !== 4 || !/^\d{4}-.*,10,33,6,no,13\.30,/.test(lines[2])) {
+      found.push(`the tape holds ${JSON.stringify(text)}`);
+    }
+  });
+}
+
+// The record's time is the browser's local time with its offset, east and west of UTC.
+async function tapeTime(browser, t) {
+  for (const zone of ["Asia/Kathmandu", "America/St_Johns"]) {
+    await t.check(browser, `tape: the time of a record in ${zone}`, { setup: (page) => page.emulateTimezone(zone) },
+                  async ({ page, found }) => {
+      await answer(page, "\r10\r\r6\rn\r");
+      const [record, now, offset] = await page.evaluate(() => {
+        const minutes = -new Date().getTimezoneOffset();
+        const sign = minutes < 0 ? "-" : "+";
+        const pad = (n) => String(Math.floor(Math.abs(n))).padStart(2, "0");
+        return [window.belvanter.tape().trim().split("\r\n").pop(), Date.now(),
+                sign + pad(minutes / 60) + ":" + pad(Math.abs(minutes) % 60)];
+      });
+      const time = record.split(",")[0];
+      if (!time.endsWith(offset)) found.push(`the record's time ${time} is not at the offset ${offset}`);
+      if (!(Math.abs(Date.parse(time) - now) < 120000)) found.push(`the record's time ${time} is not the time now`);
+    });
+  }
+}
+
 // --- Announcements of pieces written apart ------------------------------------------------------
 
 async function piecesApart(browser, t) {
@@ -249,4 +347,5 @@ async function piecesApart(browser, t) {
   });
 }
 
-export const pageChecks = [keypad, leaving, editingKeys, tapeTakenAgain, piecesApart];
+export const pageChecks = [keypad, leaving, editingKeys, textAsKeys, viewFocused, tapeTakenAgain, tapeCutShort, tapeTime,
+                           piecesApart];

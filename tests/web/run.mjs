@@ -20,7 +20,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { deviceChecks } from "./device.mjs";
-import { axeFindings, pageChecks } from "./page.mjs";
+import { axeFindings, pageChecks, recordKeysRead } from "./page.mjs";
 import { launchWebKit } from "./webkit.mjs";
 
 let puppeteer;
@@ -513,16 +513,7 @@ async function fromServer(browser) {
 async function keyCodes(browser) {
   await check(browser, "keyboard: key codes", { cdp: true }, async ({ page, found, cdp }) => {
     await idle(page);
-    await page.evaluate(() => {
-      const side = window.Module.belvanterPage;
-      const readKey = side.readKey;
-      window.keysRead = [];
-      side.readKey = () => {
-        const code = readKey();
-        if (code >= 0) window.keysRead.push(code);
-        return code;
-      };
-    });
+    await recordKeysRead(page);
     const character = async (c) => {
       await typeCharacter(cdp, c);
       await idle(page);
