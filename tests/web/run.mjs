@@ -198,10 +198,14 @@ const touchAndStorage = [
    "needs the browser's storage replaced by a script before the page's; through this driver that script " +
    "meets a SecurityError on a page from disk, or sees the storage of the checks before (not yet examined)"],
 ];
+pageOnly.push([/^tape: the time of a record in/, devTools + " (its time zone emulation)"]);
 const beyondDriver = {
   chromium: [],
-  firefox: pageOnly.concat(touchAndStorage),
+  firefox: pageOnly.concat(touchAndStorage, [
+    [/^tape: a record cut short/, touchAndStorage[1][1]],
+  ]),
   webkit: pageOnly.concat(touchAndStorage, [
+    [/^view: with the focus/, "needs key events, which this runner's WebDriver client does not drive"],
     [/^(static server:|print:|blocked:)/,
      "needs a preload on a served page, clicks or waiting for a condition, which this runner's WebDriver client does not do"],
     [/^(paste:|keyboard:|leaving:|copy:|zoom:|text size:|tape: full)/, "needs key events or a clipboard, which this runner's WebDriver client does not drive"],
