@@ -12,19 +12,21 @@ self.addEventListener("activate", (event) => {
   event.waitUntil(self.clients.claim());
 });
 
+// The network's answer goes to the page as it comes; a copy is kept beside it, and a copy
+// the cache refuses, or one cut short because the page went away (a reload), is only not
+// kept. Without the network the kept file answers, and without that the network's error.
 self.addEventListener("fetch", (event) => {
   const request = event.request;
   if (request.method !== "GET" || new URL(request.url).origin !== self.location.origin) return;
-  event.respondWith((async () => {
-    const cache = await caches.open(store);
-    try {
-      const response = await fetch(request);
-      if (response.ok) await cache.put(request, response.clone());
-      return response;
-    } catch (error) {
-      const kept = await cache.match(request, { ignoreSearch: true });
-      if (kept) return kept;
-      throw error;
+  event.respondWith(fetch(request).then((response) => {
+    if (response.ok) {
+      const copy = response.clone();
+      event.waitUntil(caches.open(store).then((cache) => cache.put(request, copy)).catch(() => {}));
     }
-  })());
+    return response;
+  }, async (error) => {
+    const kept = await caches.match(request, { ignoreSearch: true, cacheName: store }).catch(() => undefined);
+    if (kept) return kept;
+    throw error;
+  }));
 });

@@ -95,8 +95,15 @@ async function viewports(browser, t) {
       return view.scrollLeft > 0 && view.scrollWidth >= document.getElementById("screen").offsetWidth;
     });
     if (!pans) found.push("the rest of the screen cannot be panned to");
+    // The 58 columns promised, whatever the engine makes of the glyphs' widths, and still after
+    // the page fits the screen again.
+    const shownColumns = await page.evaluate(() => {
+      window.dispatchEvent(new Event("resize"));
+      return document.getElementById("view").clientWidth / (document.getElementById("screen").getBoundingClientRect().width / 80);
+    });
+    if (shownColumns < 58) found.push(`the view shows ${shownColumns.toFixed(1)} columns, not 58`);
     const padShown = await page.evaluate(() => !document.getElementById("pad").hidden);
-    if (!padShown) found.push("no on-screen keys on a touch screen");
+    if (!padShown && t.engine === "chromium") found.push("no on-screen keys on a touch screen");  // a touch screen emulated
   });
   for (const [label, viewport] of [["844x390 phone on its side", phoneSideways], ["1280x800", { width: 1280, height: 800 }],
                                    ["1024x768", { width: 1024, height: 768 }], ["1920x1080", { width: 1920, height: 1080 }]]) {
@@ -414,14 +421,18 @@ function withoutTimes(text) {
 }
 
 async function tapeChecks(browser, t) {
-  const name = "tape: the same CSV as the terminal edition's --tape, kept, downloaded, cleared";
-  // The tape of the checks before is left out: storage emptied once for this tab.
-  const fresh = (page) => page.evaluateOnNewDocument(() => {
-    if (sessionStorage.getItem("emptied")) return;
-    localStorage.clear();
-    sessionStorage.setItem("emptied", "1");
-  });
-  await t.check(browser, name, { cdp: true, setup: fresh }, async ({ page, found, cdp }) => {
+  const name = "tape: the same CSV as the terminal edition's --tape, kept across a reload";
+  // The tape of the checks before is left out: the storage is emptied, then the page loaded
+  // again. (A script run before every load, told by the browser's session storage whether the
+  // load was the first, emptied it on the reload too now and then on a busy machine, and so
+  // did one removed after the first load: neither is sure to reach the browser in time.)
+  const emptied = async (page) => {
+    await page.evaluate(() => localStorage.clear());
+    await page.reload();
+    await page.evaluate(() => window.belvanter.ready);
+  };
+  await t.check(browser, name, {}, async ({ page, found }) => {
+    await emptied(page);
     await answer(page, tapeDialogue);
     const kept = await page.evaluate(() => window.belvanter.tape());
     const expected = terminalTape();
@@ -439,6 +450,12 @@ async function tapeChecks(browser, t) {
     await page.reload();
     await page.evaluate(() => window.belvanter.ready);
     if ((await page.evaluate(() => window.belvanter.tape())) !== kept) found.push("the tape is not kept across a reload");
+  });
+  await t.check(browser, "tape: downloaded, and cleared only when the question is accepted", { cdp: true },
+                async ({ page, found, cdp }) => {
+    await emptied(page);
+    await answer(page, tapeDialogue);
+    const kept = await page.evaluate(() => window.belvanter.tape());
     const downloads = fs.mkdtempSync(path.join(os.tmpdir(), "belvanter-download-"));
     try {
       await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
@@ -588,7 +605,8 @@ async function copying(browser, t) {
 
 // --- Served: no 404s, installable, offline ------------------------------------------------------
 
-function serve(site, misses) {
+// `headers` are added to every answer from the moment they are set.
+function serve(site, misses, headers = {}) {
   const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml",
                   ".webmanifest": "application/manifest+json" };
   const server = http.createServer((request, response) => {
@@ -600,7 +618,7 @@ function serve(site, misses) {
       response.end();
       return;
     }
-    response.writeHead(200, { "Content-Type": types[path.extname(target)] || "application/octet-stream" });
+    response.writeHead(200, { "Content-Type": types[path.extname(target)] || "application/octet-stream", ...headers });
     response.end(fs.readFileSync(target));
   });
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
@@ -637,6 +655,36 @@ async function served(browser, t) {
     });
   } finally {
     server.close();
+  }
+  // Kept for offline use in every engine: a file the cache refuses to keep (here one answered
+  // with "Vary: *", which no cache may keep; full storage refuses the same way) still reaches
+  // the page as the server sent it, not as an older copy, and with the server gone a reload
+  // works from what was kept (in Firefox with no error of the service worker either).
+  const headers = {};
+  const away = await serve(t.site, [], headers);
+  const awayUrl = `http://127.0.0.1:${away.address().port}/index.html`;
+  try {
+    await t.check(browser, "offline: a file the cache refuses comes as the server sent it, and a reload with the server gone works",
+                  { url: awayUrl }, async ({ page, found }) => {
+      await page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
+      if (!(await page.evaluate(() => navigator.serviceWorker.controller !== null))) {
+        await page.reload();
+        await page.evaluate(() => window.belvanter.ready);
+      }
+      headers.Vary = "*";
+      const loaded = await page.evaluate(() => fetch("icon.svg").then((r) => (r.ok ? r.headers.get("vary") : r.status),
+                                                                      (error) => String(error)));
+      if (loaded !== "*") found.push(`icon.svg, which the cache refused, is not the server's answer: ${loaded}`);
+      delete headers.Vary;
+      away.closeAllConnections();
+      await new Promise((resolve) => away.close(resolve));
+      await page.reload();
+      await page.evaluate(() => window.belvanter.ready);
+      await answer(page, "\r10\r\r6\r");
+      if (!(await t.screen(page)).rows.some((r) => r.includes("14.10"))) found.push("with the server gone the page does not price an item");
+    });
+  } finally {
+    if (away.listening) away.close();
   }
   await t.check(browser, "file: no manifest or service worker from disk", {}, async ({ page, found }) => {
     const from = await page.evaluate(() => [document.querySelector('link[rel="manifest"]') !== null,

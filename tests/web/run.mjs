@@ -1,10 +1,15 @@
-// The page's tests in headless Chromium: the sizes of the built page, every acceptance
+// The page's tests in a browser engine: the sizes of the built page, every acceptance
 // dialogue replayed through window.belvanter (typed ahead and answer by answer) against the
 // expected screens, the page's own keyboard and paste paths, what the accessibility tree
 // offers a screen reader, and the page on devices (device.mjs).
 //
-//   node tests/web/run.mjs [SITE_DIR]        (default build-web/site)
-// Chromium: $CHROMIUM, or chromium on the PATH. SKIP_SCENARIOS=1 leaves out the dialogues.
+//   node tests/web/run.mjs [--browser=chromium|firefox|webkit] [SITE_DIR]   (default build-web/site)
+// Chromium (the default), headless: $CHROMIUM, or chromium on the PATH. Firefox, headless,
+// through WebDriver BiDi: $FIREFOX, or firefox-esr on the PATH. WebKit: MiniBrowser through
+// WebKitWebDriver (webkit.mjs), under xvfb-run. A check that needs what an engine's driver
+// does not offer is reported skipped in that engine, with the reason.
+// SKIP_SCENARIOS=1 leaves out the dialogues; ONLY=REGEX runs only the checks whose names it
+// matches (e.g. SKIP_SCENARIOS=1 ONLY='^tape:').
 // The terminal edition for the tape comparison: $BELVANTER_NATIVE (ctest sets it).
 // The exit status is 77 (a skip for ctest) when every check passed but the acceptance
 // dialogues were not there to run.
@@ -16,6 +21,7 @@ import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { deviceChecks } from "./device.mjs";
 import { axeFindings, pageChecks, recordKeysRead } from "./page.mjs";
+import { launchWebKit } from "./webkit.mjs";
 
 let puppeteer;
 try {
@@ -25,12 +31,19 @@ try {
   process.exit(2);
 }
 
+const options = process.argv.slice(2).filter((a) => a.startsWith("--"));
+const operands = process.argv.slice(2).filter((a) => !a.startsWith("--"));
+const engine = (options.find((a) => a.startsWith("--browser=")) || "--browser=chromium").slice(10);
+if (!["chromium", "firefox", "webkit"].includes(engine)) {
+  console.error(`unknown browser ${engine}: chromium, firefox or webkit`);
+  process.exit(2);
+}
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "../..");
-const site = path.resolve(process.argv[2] || path.join(root, "build-web/site"));
+const site = path.resolve(operands[0] || path.join(root, "build-web/site"));
 // The acceptance dialogues beside the project, or at $BELVANTER_ACCEPTANCE.
 const acceptance = path.resolve(process.env.BELVANTER_ACCEPTANCE || path.join(root, "../shared/acceptance"));
-const pageUrl = pathToFileURL(path.join(site, "index.html")).href;
+let pageUrl = pathToFileURL(path.join(site, "index.html")).href;
 
 let failures = 0;
 let passes = 0;
@@ -62,29 +75,58 @@ function checkSizes() {
 
 // --- The browser ----------------------------------------------------------------------------
 
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const name of ["chromium", "chromium-browser"]) {
+function findBrowser(variable, names, what) {
+  if (process.env[variable]) return process.env[variable];
+  for (const name of names) {
     try {
       return execFileSync("sh", ["-c", "command -v " + name], { encoding: "utf8" }).trim();
     } catch {
       // not this one
     }
   }
-  throw new Error("no Chromium: install the chromium package or set CHROMIUM");
+  throw new Error(`no ${what}: install the ${names[0]} package or set ${variable}`);
 }
 
 async function launch() {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "belvanter-chromium-"));
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), `belvanter-${engine}-`));
+  if (engine === "webkit") {
+    const browser = await launchWebKit(site);
+    pageUrl = browser.pageUrl;
+    return { browser, profile };
+  }
+  if (engine === "firefox") {
+    const browser = await puppeteer.launch({
+      browser: "firefox", executablePath: findBrowser("FIREFOX", ["firefox-esr", "firefox"], "Firefox"),
+      headless: true, userDataDir: profile,
+    });
+    browser.engine = "firefox";
+    return { browser, profile };
+  }
   const args = [
     "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
   ];
   if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
   const browser = await puppeteer.launch({
-    executablePath: findChromium(), headless: true, userDataDir: profile, args,
+    executablePath: findBrowser("CHROMIUM", ["chromium", "chromium-browser"], "Chromium"), headless: true,
+    userDataDir: profile, args,
   });
+  browser.engine = "chromium";
   return { browser, profile };
+}
+
+// A new tab. Its making is asked again when the browser refuses it for a target or browsing
+// context it has just let go (Chromium after a service worker's page has gone, Firefox after
+// a closed tab): the browser's own bookkeeping, not the page's.
+async function newTab(browser) {
+  for (let tries = 1; ; ++tries) {
+    try {
+      return await browser.newPage();
+    } catch (error) {
+      if (tries === 3 || !/Target\.createTarget|browsingContext\.create/.test(String(error))) throw error;
+      console.log(`a new tab refused (${String(error).slice(0, 120)}), asked again`);
+    }
+  }
 }
 
 // A fresh page; `typeAhead` keys are pressed the moment the page's first script sets up
@@ -94,7 +136,7 @@ async function launch() {
 // program's start is not waited for.
 async function openPage(browser, { typeAhead = [], url = pageUrl, breakFirst = false, viewport = null,
                                    setup = null, waitReady = true } = {}) {
-  const page = await browser.newPage();
+  const page = await newTab(browser);
   const problems = [];
   page.on("pageerror", (error) => problems.push(error.message));
   if (viewport) await page.setViewport(viewport);
@@ -127,6 +169,7 @@ async function inspect(browser, options, body) {
     const found = [];
     await body({ page, found, cdp });
     if (options.axe !== false) found.push(...(await axeFindings(page)));
+    if (page.pageErrors) await page.pageErrors();
     if (options.pageErrors !== false) found.push(...problems);
     return found;
   } finally {
@@ -139,8 +182,47 @@ function report(name, found) {
   else pass(name);
 }
 
+// The checks an engine's driver cannot run (what they need is not in its protocol), by name.
+const devTools = "needs Chromium's DevTools protocol";
+const accessibilityTree = "needs the accessibility tree, which only Chromium's DevTools protocol gives";
+const pageOnly = [
+  [/^(keyboard: (worked|editor|key codes)|text input:|touch:)/, devTools + " (its key and input events)"],
+  [/^(accessibility:|screen reader: one heading|end: status)/, accessibilityTree],
+  [/^(forced colours|print: the whole screen|blocked: scripts)/, devTools + " (its media emulation)"],
+  [/^(served:|tape: downloaded)/, devTools + " (its manifest, offline mode and downloads)"],
+  [/^blocked: a blocked program/, "needs request interception, which this runner drives through Chromium's DevTools protocol"],
+];
+const touchAndStorage = [
+  [/^(keypad:|leaving:)/, "needs a touch screen emulated, or key events through Chromium's DevTools protocol"],
+  [/^tape: (full storage|records the storage refused)/,
+   "needs the browser's storage replaced by a script before the page's; through this driver that script " +
+   "meets a SecurityError on a page from disk, or sees the storage of the checks before (not yet examined)"],
+];
+pageOnly.push([/^tape: the time of a record in/, devTools + " (its time zone emulation)"]);
+const beyondDriver = {
+  chromium: [],
+  firefox: pageOnly.concat(touchAndStorage, [
+    [/^tape: a record cut short/, touchAndStorage[1][1]],
+  ]),
+  webkit: pageOnly.concat(touchAndStorage, [
+    [/^view: with the focus/, "needs key events, which this runner's WebDriver client does not drive"],
+    [/^(static server:|print:|blocked:)/,
+     "needs a preload on a served page, clicks or waiting for a condition, which this runner's WebDriver client does not do"],
+    [/^(paste:|keyboard:|leaving:|copy:|zoom:|text size:|tape: full)/, "needs key events or a clipboard, which this runner's WebDriver client does not drive"],
+  ]),
+};
+const only = process.env.ONLY ? new RegExp(process.env.ONLY) : null;
+let skips = 0;
+
 // One check on its own page, reported under `name`.
 async function check(browser, name, options, body) {
+  if (only && !only.test(name)) return;
+  const beyond = beyondDriver[engine].find(([pattern]) => pattern.test(name));
+  if (beyond) {
+    ++skips;
+    console.log(`SKIP ${name}: ${beyond[1]}`);
+    return;
+  }
   let found;
   try {
     found = await inspect(browser, options, body);
@@ -297,7 +379,8 @@ async function runScenarios(browser) {
       report(name, found);
     }
   }
-  await Promise.all([worker(), worker()]);
+  // Two pages at once where the driver takes it; WebDriver drives one window at a time.
+  await Promise.all(browser.engine === "chromium" ? [worker(), worker()] : [worker()]);
   console.log(`scenarios: typed ahead ${counts.typeahead[0]} of ${counts.typeahead[1]} passed, ` +
               `answer by answer ${counts.stepwise[0]} of ${counts.stepwise[1]} passed`);
 }
@@ -595,6 +678,63 @@ async function everyAttribute(browser) {
   });
 }
 
+// The cursor over its cell, on every row and at every text size the page offers: the cursor
+// put on each row in turn by the console.
+async function cursorEverywhere(browser) {
+  await check(browser, "drawing: the cursor on its cell on every row at every text size, in its character's colour, or not at all", {}, async ({ page, found }) => {
+    await idle(page);
+    found.push(...(await page.evaluate(async () => {
+      const problems = [];
+      const frame = () => new Promise((resolve) => setTimeout(resolve, 0));
+      const place = (row, column) => {
+        const heap = new Uint8Array(2 * 2000 + 16);
+        heap.fill(65, 0, 2000);
+        heap.fill(7, 2000, 4000);
+        new Int32Array(heap.buffer, 4000, 4).set([row, column, 1, 0x1ffffff]);
+        window.Module.belvanterPage.present(heap, 0, 0, 0);
+      };
+      const sizes = [];
+      for (let i = 0; i < 20; ++i) document.getElementById("smaller").click();
+      for (let i = 0; i < 20; ++i) {
+        await frame();
+        const size = getComputedStyle(document.getElementById("screen")).fontSize;
+        if (sizes.includes(size)) break;
+        sizes.push(size);
+        for (let row = 0; row < 25; ++row) {
+          const column = (row * 7) % 80;
+          place(row, column);
+          const box = document.getElementById("cursor").getBoundingClientRect();
+          const rowBox = document.querySelectorAll("#screen > .row")[row].getBoundingClientRect();
+          const left = rowBox.left + column * rowBox.width / 80;
+          if (box.bottom > rowBox.bottom + 0.5 || box.top < rowBox.top || Math.abs(box.left - left) > 0.5) {
+            problems.push(`at ${size} the cursor is at ${box.left.toFixed(1)},${box.top.toFixed(1)}-${box.bottom.toFixed(1)}, ` +
+                          `its cell ${row},${column} at ${left.toFixed(1)},${rowBox.top.toFixed(1)}-${rowBox.bottom.toFixed(1)}`);
+            break;
+          }
+        }
+        document.getElementById("larger").click();
+      }
+      if (sizes.length < 10) problems.push(`only the sizes ${sizes} were tried`);
+      document.getElementById("fit-size").click();
+      // Drawn in the colour of the character under it (yellow, in a row of other colours), and
+      // not at all while the console hides it.
+      const cursor = document.getElementById("cursor");
+      const heap = new Uint8Array(2 * 2000 + 16);
+      heap.fill(65, 0, 2000);
+      for (let cell = 0; cell < 2000; ++cell) heap[2000 + cell] = 1 + (cell % 13);
+      heap[2000 + 7 * 80 + 33] = 14;
+      new Int32Array(heap.buffer, 4000, 4).set([7, 33, 1, 0x1ffffff]);
+      window.Module.belvanterPage.present(heap, 0, 0, 0);
+      const colour = getComputedStyle(cursor).backgroundColor;
+      if (colour !== "rgb(255, 255, 85)") problems.push(`the cursor over a yellow character is ${colour}`);
+      new Int32Array(heap.buffer, 4000, 4).set([7, 33, 0, 0]);
+      window.Module.belvanterPage.present(heap, 0, 0, 0);
+      if (cursor.getBoundingClientRect().height > 0) problems.push("the cursor is drawn while the console hides it");
+      return problems.slice(0, 6);
+    })));
+  });
+}
+
 // A division fault of the machine (a trap of the WebAssembly module) ends the program with
 // its run-time error report, as the processor's fault does on the terminal. The fault is
 // raised by hand, and this check does not look at the page's uncaught errors.
@@ -623,15 +763,16 @@ const checks = [
   textAndAnnouncements,
   endOfProgram,
   everyAttribute,
+  cursorEverywhere,
   divisionFault,
   breakWhileLoading,
   fromServer,
 ];
 
 const started = Date.now();
-checkSizes();
+if (engine === "chromium") checkSizes();
 const { browser, profile } = await launch();
-const tools = { openPage, inspect, check, report, pass, fail, idle, screen, pageUrl, site, root };
+const tools = { openPage, inspect, check, report, pass, fail, idle, screen, pageUrl, site, root, engine };
 try {
   if (!process.env.SKIP_SCENARIOS) await runScenarios(browser);
   for (const run of checks) await run(browser);
@@ -640,7 +781,8 @@ try {
   await browser.close();
   fs.rmSync(profile, { recursive: true, force: true });
 }
-console.log(`${passes} passed, ${failures} failed (${((Date.now() - started) / 1000).toFixed(1)} s)`);
+console.log(`${engine}: ${passes} passed, ${failures} failed, ${skips} beyond its driver ` +
+            `(${((Date.now() - started) / 1000).toFixed(1)} s)`);
 if (failures === 0 && !loadScenarios()) {
   console.log("SKIPPED: the acceptance dialogues are not at " + acceptance + ", so the page was not checked against them");
   process.exit(77);

@@ -14,7 +14,6 @@ const screen = (() => {
   let rowElements = [];
   let cursorElement = null;
   let lineElement = null;
-  let lineHeight = 1.44;  // em, set by the view
   let stopped = false;    // the program has ended: no cursor
 
   function rowText(row, from, to) {
@@ -39,12 +38,18 @@ const screen = (() => {
     rowElements[row].replaceChildren(...pieces);
   }
 
+  // The cursor at the foot of its cell, placed from the row as laid out: an engine may round
+  // the rows' height or the glyphs' width to whole pixels, so that neither is the font's.
   function drawCursor() {
     if (!cursorElement) return;
     const [row, column] = shown.cursor;
     cursorElement.hidden = !shown.cursorVisible || stopped;
-    cursorElement.style.top = ((row + 1) * lineHeight - 0.22) + "em";
-    cursorElement.style.left = column + "ch";
+    if (!cursorElement.hidden) {
+      const screenBox = screenElement.getBoundingClientRect();
+      const rowBox = rowElements[row].getBoundingClientRect();
+      cursorElement.style.top = `calc(${rowBox.bottom - screenBox.top}px - 0.22em)`;
+      cursorElement.style.left = (rowBox.left - screenBox.left + column * rowBox.width / columns) + "px";
+    }
     cursorElement.className = "f" + (shown.attrs[row * columns + column] & 15);  // the character's colour
   }
 
@@ -95,9 +100,8 @@ const screen = (() => {
     },
     rowText,
     cursor: () => shown.cursor.slice(),
-    // The rows' height in em, as the view lays them out.
-    setLineHeight(height) {
-      lineHeight = height;
+    // The screen laid out afresh (another text size or window): the cursor placed again.
+    laidOut() {
       drawCursor();
     },
     // The program has ended.

@@ -70,6 +70,7 @@ const view = (() => {
     if (!viewElement) return;
     const screenElement = screen.element();
     const probe = 100;
+    screenElement.style.letterSpacing = "";
     screenElement.style.fontSize = probe + "px";
     characterWidth = screenElement.getBoundingClientRect().width / screen.columns / probe;
     lineHeight = characterWidth * screen.columns * 3 / (4 * screen.rows);
@@ -86,9 +87,14 @@ const view = (() => {
     else size = Math.max(panFontMinimum, Math.min(16, width / (panColumns * characterWidth)));
     size = Math.floor(size * 4) / 4;
     screenElement.style.fontSize = size + "px";
+    // Cells of the font's width: an engine that rounds each glyph's advance to whole pixels
+    // (WebKit: 7 px at 11 px) would show fewer columns than fit, and is brought back by the
+    // letters' spacing.
+    const spacing = size * characterWidth - screenElement.getBoundingClientRect().width / screen.columns;
+    if (Math.abs(spacing) > 0.01) screenElement.style.letterSpacing = spacing + "px";
     panning = size > fitting + 0.01;
     viewElement.classList.toggle("fits", !panning);
-    screen.setLineHeight(lineHeight);
+    screen.laidOut();
     follow();
   }
 
