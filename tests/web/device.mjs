@@ -487,8 +487,9 @@ async function tapeChecks(browser, t) {
   });
 
   // Cleared between two items: the next record comes under the header again.
-  await t.check(browser, "tape: cleared between two items, the next record has its header", { setup: fresh },
+  await t.check(browser, "tape: cleared between two items, the next record has its header", {},
                 async ({ page, found }) => {
+    await emptied(page);
     await answer(page, "\r10\r\r6\rn\r");
     await page.evaluate(() => {
       window.confirm = () => true;
@@ -512,11 +513,10 @@ async function tapeChecks(browser, t) {
   }
   const table = JSON.parse(spawnSync(printer, [], { encoding: "latin1" }).stdout);
   for (const c of table.cases) {
+    // The page is loaded once in these checks, so the storage is set before every load.
     const seed = (page) => page.evaluateOnNewDocument((exists, before) => {
-      if (sessionStorage.getItem("seeded")) return;
       if (exists) localStorage.setItem("belvanter.tape", before);
       else localStorage.removeItem("belvanter.tape");
-      sessionStorage.setItem("seeded", "1");
     }, c.exists, c.before);
     await t.check(browser, `tape: every edition's case "${c.what}"`, { setup: seed }, async ({ page, found }) => {
       if (c.refusal) {
