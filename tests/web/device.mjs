@@ -513,12 +513,16 @@ async function tapeChecks(browser, t) {
   }
   const table = JSON.parse(spawnSync(printer, [], { encoding: "latin1" }).stdout);
   for (const c of table.cases) {
-    // The page is loaded once in these checks, so the storage is set before every load.
-    const seed = (page) => page.evaluateOnNewDocument((exists, before) => {
-      if (exists) localStorage.setItem("belvanter.tape", before);
-      else localStorage.removeItem("belvanter.tape");
-    }, c.exists, c.before);
-    await t.check(browser, `tape: every edition's case "${c.what}"`, { setup: seed }, async ({ page, found }) => {
+    // The storage is set on the page as loaded, then the page loaded again to find it so (a
+    // script run before the page's own cannot reach the storage of a page from disk in every
+    // engine).
+    await t.check(browser, `tape: every edition's case "${c.what}"`, {}, async ({ page, found }) => {
+      await page.evaluate((exists, before) => {
+        if (exists) localStorage.setItem("belvanter.tape", before);
+        else localStorage.removeItem("belvanter.tape");
+      }, c.exists, c.before);
+      await page.reload();
+      await page.evaluate(() => window.belvanter.ready);
       if (c.refusal) {
         const end = await page.evaluate(() => ({ status: window.belvanter.screen().status,
                                                  said: document.getElementById("output").textContent }));
