@@ -68,7 +68,9 @@ bool isRecord(Record& record) {
 std::string turned(std::string_view amount) {
     if (amount.starts_with('-')) return std::string(amount.substr(1));
     if (amount.find_first_not_of("0.") == std::string_view::npos) return std::string(amount);
-    return "-" + std::string(amount);
+    std::string negative(1, '-');
+    negative += amount;
+    return negative;
 }
 
 }  // namespace
