@@ -130,6 +130,7 @@ nextItem:
     inputNumber("Wholesale Cost: $", v.wholesaleCost);
     statement(18);
     if (base::atMostZero(v.wholesaleCost)) goto pause;
+    tape::itemBegun();
     statement(19);
     inputNumber("Markup on this item (IE. 33% = 33) (DEFAULT=33) ", v.markupRate);
     statement(20);

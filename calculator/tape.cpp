@@ -148,6 +148,10 @@ void start(std::string_view tapePath) {
     open = true;
 }
 
+void itemBegun() {
+    if (open) platform::tapeItemBegun();
+}
+
 void pricingShown(const Item& shown) {
     if (!open) return;
     shownAt = platform::localTimeNow();

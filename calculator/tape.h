@@ -62,6 +62,7 @@ std::string formatRecord(const platform::LocalTime& time, const Item& item);
 void start(std::string_view path);
 
 // Called by the Calculator with the item as it stands; each does nothing without a tape.
+void itemBegun();                      // after statement 18: the cost is taken, a record is to come
 void pricingShown(const Item& item);   // after statement 38: the item is pending, timed now
 void discountShown(const Item& item);  // after statement 54: the pending item with its discount
 void itemDone();                       // statement 55: the pending record is appended

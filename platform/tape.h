@@ -21,6 +21,11 @@ bool openTape(std::string_view path, std::string_view header);
 // A write that the system cuts short is taken back where no one has written behind it.
 bool appendToTape(std::string_view record);
 
+// The first answer of an item is taken: a record that holds it is to follow (appendToTape)
+// unless the run ends first. A platform whose tape can be left behind with an item half
+// answered (a page that can be closed) warns until then; the others do nothing.
+void tapeItemBegun();
+
 // Brings everything appended to the disk (for a tape that is a file).
 bool syncTape();
 

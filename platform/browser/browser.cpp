@@ -1,5 +1,5 @@
 // The platform on a web page (WebAssembly): the screen kept here and drawn by the page's script
-// (web/page.js), the keyboard a queue of key codes that the page fills, the break a call from
+// (web/page/), the keyboard a queue of key codes that the page fills, the break a call from
 // the page, the end of the program a message on the page, the paper tape in the browser's
 // storage.
 //
@@ -28,7 +28,7 @@ namespace platform {
 namespace {
 
 // The console as the page reads it from this module's memory: the layout is the page's too
-// (web/page.js, `present`).
+// (web/page/screen.js, `present`).
 struct Console {
     std::uint8_t codes[screenRows][screenColumns];
     std::uint8_t attributes[screenRows][screenColumns];
@@ -38,7 +38,7 @@ struct Console {
     std::uint32_t changedRows;  // one bit per row changed since the last hand-over
 };
 static_assert(screenRows <= 32, "a bit per row");
-static_assert(sizeof(Console) == 2 * screenRows * screenColumns + 16, "the layout page.js reads");
+static_assert(sizeof(Console) == 2 * screenRows * screenColumns + 16, "the layout the page reads");
 
 Console console{};
 
@@ -78,6 +78,9 @@ EM_JS(void, pageTapeOpen, (const char* header, int length), {
 EM_JS(void, pageTapeAppend, (const char* record, int length), {
     Module.belvanterPage.tapeAppend(HEAPU8.slice(record, record + length));
 });
+// An item's first answer is taken: the page asks before it is closed until the item's record
+// is on the tape (pageTapeAppend) or the program has ended.
+EM_JS(void, pageTapeItemBegun, (), { Module.belvanterPage.tapeItemBegun(); });
 // The local time as year, month, day, hour, minute, second and minutes east of UTC.
 EM_JS(void, pageLocalTime, (std::int32_t* fields), {
     HEAP32.set(Module.belvanterPage.localTime(), fields >> 2);
@@ -215,7 +218,7 @@ void exitProcessWithMessage(int status, StandardStream, std::string_view message
 // --- The paper tape -------------------------------------------------------------------------
 
 // The page asks for a tape on the command line it gives the program, and keeps it in the
-// browser's storage (web/page.js, `tape`): the records are the ones the terminal writes, made
+// browser's storage (web/page/tape.js): the records are the ones the terminal writes, made
 // by the same code. The page never refuses a record: one the storage will not take is kept in
 // the page, said on the page and still downloaded with the rest.
 bool openTape(std::string_view, std::string_view header) {
@@ -227,6 +230,8 @@ bool appendToTape(std::string_view record) {
     pageTapeAppend(record.data(), static_cast<int>(record.size()));
     return true;
 }
+
+void tapeItemBegun() { pageTapeItemBegun(); }
 
 bool syncTape() { return true; }
 std::string_view tapeFailure() { return "the page's storage refused it"; }

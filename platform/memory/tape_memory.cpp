@@ -50,6 +50,8 @@ bool appendToTape(std::string_view record) {
     return true;
 }
 
+void tapeItemBegun() {}
+
 bool syncTape() {
     if (!unsynced) return true;
     unsynced = false;

@@ -290,6 +290,8 @@ bool syncTape() {
 
 std::string_view tapeFailure() { return failure; }
 
+void tapeItemBegun() {}
+
 LocalTime localTimeNow() {
     time_t now = time(nullptr);
     struct tm local {};

@@ -136,6 +136,8 @@ bool syncTape() {
 
 std::string_view tapeFailure() { return tape.failure; }
 
+void tapeItemBegun() {}
+
 LocalTime localTimeNow() {
     SYSTEMTIME utc{}, local{};
     GetSystemTime(&utc);

@@ -302,7 +302,7 @@ async function touch(browser, t) {
       return { inputMode: f.inputMode, hint: f.enterKeyHint };
     });
     if (field.inputMode !== "none" || field.hint !== "next") found.push(`the field asks for ${JSON.stringify(field)} beside on-screen keys`);
-    await page.tap('#pad button[aria-label="Enter"]');
+    await page.tap('xpath/.//div[@id="pad"]/button[text()="Return"]');
     await t.idle(page);
     for (const label of ["1", "5"]) await page.tap(`xpath/.//div[@id="pad"]/button[text()="${label}"]`);
     await page.tap('#pad button[aria-label="Backspace"]');
@@ -341,7 +341,8 @@ async function touch(browser, t) {
     const rows = (await t.screen(page)).rows.map((r) => r.trimEnd());
     if (rows[0] !== "Wholesale Cost: $10") found.push(`the cost reads ${JSON.stringify(rows[0])}`);
     if (rows[1] !== "Markup on this item (IE. 33% = 33) (DEFAULT=33) 34") found.push(`the markup reads ${JSON.stringify(rows[1])}`);
-    await page.tap('#pad button[aria-label="Type with the system keyboard"]');
+    await page.tap('xpath/.//div[@id="pad"]/button[text()="More"]');
+    await page.tap('xpath/.//div[@id="pad-more"]/button[small="keyboard"]');
     const asked = await page.evaluate(() => [document.getElementById("keyboard").inputMode, document.activeElement.id]);
     if (asked[0] !== "text" || asked[1] !== "keyboard") found.push(`"abc" leaves the field ${asked}`);
   });

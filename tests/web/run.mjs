@@ -15,6 +15,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { deviceChecks } from "./device.mjs";
+import { axeFindings, pageChecks, recordKeysRead } from "./page.mjs";
 
 let puppeteer;
 try {
@@ -125,6 +126,7 @@ async function inspect(browser, options, body) {
     const cdp = options.cdp ? await page.createCDPSession() : null;
     const found = [];
     await body({ page, found, cdp });
+    if (options.axe !== false) found.push(...(await axeFindings(page)));
     if (options.pageErrors !== false) found.push(...problems);
     return found;
   } finally {
@@ -432,16 +434,7 @@ async function fromServer(browser) {
 async function keyCodes(browser) {
   await check(browser, "keyboard: key codes", { cdp: true }, async ({ page, found, cdp }) => {
     await idle(page);
-    await page.evaluate(() => {
-      const side = window.Module.belvanterPage;
-      const readKey = side.readKey;
-      window.keysRead = [];
-      side.readKey = () => {
-        const code = readKey();
-        if (code >= 0) window.keysRead.push(code);
-        return code;
-      };
-    });
+    await recordKeysRead(page);
     const character = async (c) => {
       await typeCharacter(cdp, c);
       await idle(page);
@@ -642,7 +635,7 @@ const tools = { openPage, inspect, check, report, pass, fail, idle, screen, page
 try {
   if (!process.env.SKIP_SCENARIOS) await runScenarios(browser);
   for (const run of checks) await run(browser);
-  for (const run of deviceChecks) await run(browser, tools);
+  for (const run of [...deviceChecks, ...pageChecks]) await run(browser, tools);
 } finally {
   await browser.close();
   fs.rmSync(profile, { recursive: true, force: true });
