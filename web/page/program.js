@@ -18,6 +18,13 @@ const program = (() => {
     return text;
   }
 
+  // The local time as year, month, day, hour, minute, second and minutes east of UTC.
+  function localTime() {
+    const now = new Date();
+    return [now.getFullYear(), now.getMonth() + 1, now.getDate(), now.getHours(), now.getMinutes(),
+            now.getSeconds(), -now.getTimezoneOffset()];
+  }
+
   const side = {
     present(heap, address, text, textLength) {
       page.build();
@@ -71,14 +78,10 @@ const program = (() => {
     tapeAppend(bytes) {
       const record = latin1(bytes);
       itemOpen = false;
-      receipt.remember(record);
+      books.recorded();
       paperTape.append(record);
     },
-    localTime() {
-      const now = new Date();
-      return [now.getFullYear(), now.getMonth() + 1, now.getDate(), now.getHours(), now.getMinutes(),
-              now.getSeconds(), -now.getTimezoneOffset()];
-    },
+    localTime,
     ended(statusNumber) {
       page.build();
       status = "exited";
@@ -145,6 +148,7 @@ const program = (() => {
     // Settled once the program has asked for its first key, or has ended.
     ready,
     status: () => status,
+    localTime,
     exitStatus: () => exitStatus,
     // An item's answers are taken and its record is not on the tape yet.
     itemOpen: () => itemOpen && status !== "exited",
