@@ -1,4 +1,4 @@
-// The counter's books on the page: the customer's receipt of this run's items, the void of the
+// The counter's books on the page, behind the bar's "Books": the customer's receipt of this run's items, the void of the
 // tape's last item and the totals of the tape, each the terminal's own, made by the books'
 // module (belvanter-books.js, platform/browser/books.cpp). That module is loaded as a script
 // (so a page opened from disk can load it too) the first time one of them is asked for.
@@ -26,7 +26,7 @@ const books = (() => {
   // One of the module's calls: its texts first, then its numbers; the text it answers.
   async function call(name, texts, numbers = []) {
     const module = await load();
-    const given = texts.map((text) => module.stringToNewUTF8(text));
+    const given = texts.map((text) => module.allocateUTF8(text));
     try {
       return module.UTF8ToString(module["_belvanter_books_" + name](...given, ...numbers));
     } finally {
@@ -96,20 +96,25 @@ const books = (() => {
     answer = await ask();
     if (answer.slice(0, answer.indexOf("\n")) !== said) return;
     paperTape.append(answer.slice(said.length + 1));
-    document.getElementById("books-said").textContent = said + ".";
+    document.getElementById("books-said").textContent = said;
+    await showTotals();
   }
 
+  const panel = () => document.getElementById("books");
+
+  // The totals of the tape as it stands, while the books are open.
   async function showTotals() {
+    if (panel().hidden) return;
     const text = await call("totals", [paperTape.text(), tapeName]);
-    if (!readable(text)) return;
-    document.getElementById("totals-table").textContent = text;
-    document.getElementById("totals").hidden = false;
-    document.getElementById("totals-print").focus();
+    if (readable(text)) document.getElementById("totals-table").textContent = text;
   }
 
-  function closeTotals() {
-    document.getElementById("totals").hidden = true;
-    document.getElementById("totals-button").focus();
+  function showBooks(open) {
+    panel().hidden = !open;
+    document.getElementById("books-button").setAttribute("aria-expanded", String(open));
+    const receiptButton = document.getElementById("receipt-button");
+    document.getElementById(!open ? "books-button" : receiptButton.disabled ? "void-button" : "receipt-button").focus();
+    return open ? showTotals() : Promise.resolve();
   }
 
   function printTotals() {
@@ -125,9 +130,9 @@ const books = (() => {
     build() {
       on("receipt-button", printReceipt);
       on("void-button", voidLast);
-      on("totals-button", showTotals);
+      on("books-button", () => showBooks(panel().hidden));
+      on("books-close", () => showBooks(false));
       on("totals-print", async () => printTotals());
-      on("totals-close", async () => closeTotals());
       on("shop-button", async () => askShop(storedShop()));
       window.addEventListener("afterprint", () => document.body.classList.remove("receipt-print", "totals-print"));
     },
@@ -135,6 +140,8 @@ const books = (() => {
     recorded() {
       if (firstLine === 0) firstLine = paperTape.text().split("\n").length;
       document.getElementById("receipt-button").disabled = false;
+      // Once the record is on the tape.
+      queueMicrotask(() => showTotals().catch(failed));
     },
   };
 })();
