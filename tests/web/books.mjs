@@ -3,10 +3,11 @@
 // tape's last item asked first, the totals of the tape in the browser, printable; and the
 // books' module read only when first asked for. Each check is called with the browser and
 // run.mjs's tools; the terminal edition is $BELVANTER_NATIVE (ctest sets it).
-import { execFileSync, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { pdfText } from "./device.mjs";
 
 const codes = (text) => [...text].map((c) => c.charCodeAt(0));
 // An item on sale, one with a rate of two decimals, one exempt whose price overflows the
@@ -76,17 +77,6 @@ async function click(page, id) {
   const before = await page.evaluate(() => window.printed + window.asked.length);
   await step(page, "#" + id);
   await page.waitForFunction((n) => window.printed + window.asked.length > n, {}, before);
-}
-
-function pdfText(pdf, ...options) {
-  const file = path.join(os.tmpdir(), `belvanter-books-${process.pid}-${Date.now()}.pdf`);
-  fs.writeFileSync(file, pdf);
-  try {
-    return { text: execFileSync("pdftotext", [...options, file, "-"], { encoding: "utf8" }),
-             info: execFileSync("pdfinfo", [file], { encoding: "utf8" }) };
-  } finally {
-    fs.rmSync(file, { force: true });
-  }
 }
 
 // A line as the printed sheet's text gives it back: the blanks between its words are not kept.

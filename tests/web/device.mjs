@@ -201,7 +201,7 @@ async function forcedColours(browser, t) {
   });
 }
 
-function pdfText(pdf, ...options) {
+export function pdfText(pdf, ...options) {
   const file = path.join(os.tmpdir(), `belvanter-print-${process.pid}-${Date.now()}.pdf`);
   fs.writeFileSync(file, pdf);
   try {
