@@ -63,10 +63,6 @@ function setup(page) {
   });
 }
 
-async function step(page, selector) {
-  await page.click(selector);
-}
-
 async function answer(page, text) {
   await page.evaluate((keys) => window.belvanter.press(keys), codes(text));
   await page.evaluate(() => window.belvanter.idle());
@@ -75,7 +71,7 @@ async function answer(page, text) {
 // Clicks `id` and waits until the page has printed once more, or has asked one more question.
 async function click(page, id) {
   const before = await page.evaluate(() => window.printed + window.asked.length);
-  await step(page, "#" + id);
+  await page.click("#" + id);
   await page.waitForFunction((n) => window.printed + window.asked.length > n, {}, before);
 }
 
@@ -109,7 +105,7 @@ async function receipt(browser, t) {
     if (!(await page.evaluate(() => document.getElementById("receipt-button").disabled)))
       found.push("a receipt is offered before an item is priced");
     await answer(page, morning);
-    await step(page, "#books-button");
+    await page.click("#books-button");
     await page.evaluate((name) => window.answers.prompt.push(name), shop);
     await click(page, "receipt-button");
     const asked = await page.evaluate(() => window.asked);
@@ -140,7 +136,7 @@ async function receipt(browser, t) {
     await page.reload();
     await page.evaluate(() => window.belvanter.ready);
     await answer(page, "\r10\r\r6\rn\r");
-    await step(page, "#books-button");
+    await page.click("#books-button");
     await click(page, "receipt-button");
     const again = await page.evaluate(() => [window.asked, document.querySelector("#receipt pre").textContent]);
     if (again[0].length) found.push(`asked ${JSON.stringify(again[0])} on the second receipt`);
@@ -153,7 +149,7 @@ async function voidAndTotals(browser, t) {
   const name = "books: a void asked first and then on the tape as --void-last writes it; the totals as --totals prints them, printable";
   await t.check(browser, name, { setup }, async ({ page, found }) => {
     await answer(page, morning);
-    await step(page, "#books-button");
+    await page.click("#books-button");
     const tape = () => page.evaluate(() => window.belvanter.tape());
     const before = await tape();
     await click(page, "void-button");
@@ -208,7 +204,7 @@ async function voidAndTotals(browser, t) {
     }
     if (!/: 3 items, 2 voids\n/.test(table)) found.push(`the totals are ${JSON.stringify(table)}`);
 
-    await step(page, "#totals-print");
+    await page.click("#totals-print");
     const { text, info } = pdfText(await page.pdf({ format: "A4" }), "-layout");
     const cut = notWhole(table, text);
     if (cut.length) found.push(`totals lines not printed whole: ${JSON.stringify(cut)}`);
@@ -224,9 +220,32 @@ async function voidAndTotals(browser, t) {
     const renamed = await page.evaluate(() => document.querySelector("#receipt pre").textContent);
     if (!renamed.startsWith(" ".repeat(16) + "Other Shop\n")) found.push(`the renamed receipt is ${JSON.stringify(renamed)}`);
     await page.evaluate(() => window.dispatchEvent(new Event("afterprint")));
-    await step(page, "#books-close");
+    await page.click("#books-close");
     if (!(await page.evaluate(() => document.getElementById("books").hidden))) found.push("the books stay open");
   });
 }
 
-export const booksChecks = [receipt, voidAndTotals];
+async function moduleMissing(browser, t) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "belvanter-site-"));
+  try {
+    for (const file of fs.readdirSync(t.site))
+      if (file !== "belvanter-books.js") fs.copyFileSync(path.join(t.site, file), path.join(dir, file));
+    const url = "file://" + path.join(dir, "index.html");
+    const name = "books: a books module that cannot be read is said on the page, and the program goes on";
+    await t.check(browser, name, { setup, url }, async ({ page, found }) => {
+      await answer(page, "\r10\r\r6\rn\r");
+      await page.click("#books-button");
+      await page.waitForFunction(() => !document.getElementById("problem").hidden);
+      const problem = await page.evaluate(() => document.getElementById("problem").textContent);
+      if (problem !== "The page cannot keep its books: its books (belvanter-books.js) could not be loaded.")
+        found.push(`said ${JSON.stringify(problem)}`);
+      await answer(page, "y\r10\r\r6\rn\r");
+      const records = (await page.evaluate(() => window.belvanter.tape())).split("\r\n").length;
+      if (records !== 4) found.push(`the tape has ${records - 2} records after a second item`);
+    });
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+export const booksChecks = [receipt, voidAndTotals, moduleMissing];
