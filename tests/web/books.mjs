@@ -39,14 +39,9 @@ function withTerminal(body) {
   }
 }
 
-// A fresh storage for this check's tab (the tapes of the checks before left out), and the
-// page's questions answered from `window.answers`, each asked kept in `window.asked`.
+// The page's questions answered from `window.answers`, each asked kept in `window.asked`.
 function setup(page) {
   return page.evaluateOnNewDocument(() => {
-    if (!sessionStorage.getItem("emptied")) {
-      localStorage.clear();
-      sessionStorage.setItem("emptied", "1");
-    }
     window.asked = [];
     window.answers = { prompt: [], confirm: [] };
     window.prompt = (question, offered) => {
@@ -61,6 +56,14 @@ function setup(page) {
     window.printed = 0;
     window.print = () => ++window.printed;
   });
+}
+
+// The storage emptied (the tapes and the shop of the checks before left out), then the page
+// loaded again.
+async function emptied(page) {
+  await page.evaluate(() => localStorage.clear());
+  await page.reload();
+  await page.evaluate(() => window.belvanter.ready);
 }
 
 async function answer(page, text) {
@@ -104,6 +107,7 @@ async function receipt(browser, t) {
       found.push("the books' module is read before it is asked for");
     if (!(await page.evaluate(() => document.getElementById("receipt-button").disabled)))
       found.push("a receipt is offered before an item is priced");
+    await emptied(page);
     await answer(page, morning);
     await page.click("#books-button");
     await page.evaluate((name) => window.answers.prompt.push(name), shop);
@@ -148,6 +152,7 @@ async function receipt(browser, t) {
 async function voidAndTotals(browser, t) {
   const name = "books: a void asked first and then on the tape as --void-last writes it; the totals as --totals prints them, printable";
   await t.check(browser, name, { setup }, async ({ page, found }) => {
+    await emptied(page);
     await answer(page, morning);
     await page.click("#books-button");
     const tape = () => page.evaluate(() => window.belvanter.tape());
@@ -233,6 +238,7 @@ async function moduleMissing(browser, t) {
     const url = "file://" + path.join(dir, "index.html");
     const name = "books: a books module that cannot be read is said on the page, and the program goes on";
     await t.check(browser, name, { setup, url }, async ({ page, found }) => {
+      await emptied(page);
       await answer(page, "\r10\r\r6\rn\r");
       await page.click("#books-button");
       await page.waitForFunction(() => !document.getElementById("problem").hidden);
