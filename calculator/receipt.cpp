@@ -181,7 +181,7 @@ std::string format(std::string_view shop, const platform::LocalTime& t, const st
 std::string formatRecords(std::string_view shop, const platform::LocalTime& t, const std::vector<books::Record>& priced) {
     std::vector<Charged> charged;
     for (const books::Record& record : priced)
-        if (!(record.voids == 0 && !record.voided)) charged.push_back(chargedOf(record));
+        if (record.voids == 0 && !record.voided) charged.push_back(chargedOf(record));
     return formatCharged(shop, t, charged);
 }
 
