@@ -71,27 +71,64 @@ struct Shown {
     bool overflowed = false;
 };
 
+// An amount in the screen's digits, `overflowed` when the screen could only mark it.
+Shown shown(std::string_view digits, bool overflowed) {
+    Shown result;
+    result.overflowed = overflowed;
+    result.text = dollars(digits);
+    if (overflowed) result.text += " (over the screen)";
+    else books::readCents(digits, result.cents);
+    return result;
+}
+
 Shown shown(float value) {
     const tape::Amount amount = tape::amountText(value);
-    Shown result;
-    result.overflowed = amount.overflowed;
-    result.text = dollars(amount.text);
-    if (amount.overflowed) result.text += " (over the screen)";
-    else books::readCents(amount.text, result.cents);
-    return result;
+    return shown(amount.text, amount.overflowed);
+}
+
+// One item's lines, from the numbers the run kept or from its record on the tape.
+struct Charged {
+    Shown price, tax, total;
+    bool discounted = false;
+    Shown regular;                       // the selling price, for an item on sale
+    std::string discountPercent, taxPercent;
+    bool exempt = false;
+};
+
+Charged chargedOf(const tape::Item& item) {
+    Charged c;
+    c.price = shown(item.discounted ? item.discountPrice : item.sellingPrice);
+    c.tax = shown(item.discounted ? item.discountTax : item.salesTax);
+    c.total = shown(item.discounted ? item.discountTotal : item.totalPrice);
+    c.discounted = item.discounted;
+    if (item.discounted) {
+        c.regular = shown(item.sellingPrice);
+        c.discountPercent = console::shortestDecimal(item.discountPercent).view();
+    }
+    c.taxPercent = console::shortestDecimal(item.taxPercent).view();
+    c.exempt = item.taxPercent == 0;
+    return c;
+}
+
+Charged chargedOf(const books::Record& record) {
+    const auto amount = [&](books::Column column) { return shown(record.fields[column], record.overflowed(column)); };
+    Charged c;
+    c.discounted = record.discounted();
+    c.price = amount(c.discounted ? books::discountPriceColumn : books::sellingPriceColumn);
+    c.tax = amount(c.discounted ? books::newSalesTaxColumn : books::salesTaxColumn);
+    c.total = amount(c.discounted ? books::discountedTotalColumn : books::totalColumn);
+    if (c.discounted) {
+        c.regular = amount(books::sellingPriceColumn);
+        c.discountPercent = record.fields[books::discountColumn];
+    }
+    c.taxPercent = record.fields[books::taxRateColumn];
+    c.exempt = record.exempt();
+    return c;
 }
 
 std::string rulerLine() { return std::string(width, '-'); }
 
-// --- The run's receipt ----------------------------------------------------------------------
-
-std::string path;
-std::string shopName;
-std::vector<tape::Item> items;
-
-}  // namespace
-
-std::string format(std::string_view shop, const platform::LocalTime& t, const std::vector<tape::Item>& priced) {
+std::string formatCharged(std::string_view shop, const platform::LocalTime& t, const std::vector<Charged>& priced) {
     std::string text;
     const std::string name = printable(shop);
     if (!name.empty()) addCentred(text, name);
@@ -103,27 +140,18 @@ std::string format(std::string_view shop, const platform::LocalTime& t, const st
     books::Cents tax = 0, total = 0;
     std::size_t leftOut = 0;
     std::size_t number = 0;
-    for (const tape::Item& item : priced) {
-        const Shown price = shown(item.discounted ? item.discountPrice : item.sellingPrice);
-        const Shown itemTax = shown(item.discounted ? item.discountTax : item.salesTax);
-        const Shown itemTotal = shown(item.discounted ? item.discountTotal : item.totalPrice);
+    for (const Charged& item : priced) {
         std::string label = std::to_string(++number) + " Item";
-        if (item.discounted) {
-            const Shown regular = shown(item.sellingPrice);
-            label += ", was " + regular.text + ", " + std::string(console::shortestDecimal(item.discountPercent).view()) +
-                     "% off";
-        }
-        addColumns(text, label, price.text);
-        addColumns(text, item.taxPercent == 0 ? "  Tax exempt"
-                                              : "  Sales tax " + std::string(console::shortestDecimal(item.taxPercent).view()) + "%",
-                   itemTax.text);
-        addColumns(text, "  Item total", itemTotal.text);
-        if (price.overflowed || itemTax.overflowed || itemTotal.overflowed) {
+        if (item.discounted) label += ", was " + item.regular.text + ", " + item.discountPercent + "% off";
+        addColumns(text, label, item.price.text);
+        addColumns(text, item.exempt ? "  Tax exempt" : "  Sales tax " + item.taxPercent + "%", item.tax.text);
+        addColumns(text, "  Item total", item.total.text);
+        if (item.price.overflowed || item.tax.overflowed || item.total.overflowed) {
             ++leftOut;
             continue;
         }
-        tax += itemTax.cents;
-        total += itemTotal.cents;
+        tax += item.tax.cents;
+        total += item.total.cents;
     }
     addLine(text, rulerLine());
     addColumns(text, "Items", std::to_string(priced.size()));
@@ -133,6 +161,28 @@ std::string format(std::string_view shop, const platform::LocalTime& t, const st
         addLine(text, "Not in the sums: " + std::to_string(leftOut) + (leftOut == 1 ? " item" : " items") +
                           " over the screen");
     return text;
+}
+
+// --- The run's receipt ----------------------------------------------------------------------
+
+std::string path;
+std::string shopName;
+std::vector<tape::Item> items;
+
+}  // namespace
+
+
+std::string format(std::string_view shop, const platform::LocalTime& t, const std::vector<tape::Item>& priced) {
+    std::vector<Charged> charged;
+    for (const tape::Item& item : priced) charged.push_back(chargedOf(item));
+    return formatCharged(shop, t, charged);
+}
+
+std::string formatRecords(std::string_view shop, const platform::LocalTime& t, const std::vector<books::Record>& priced) {
+    std::vector<Charged> charged;
+    for (const books::Record& record : priced)
+        if (record.voids == 0 && !record.voided) charged.push_back(chargedOf(record));
+    return formatCharged(shop, t, charged);
 }
 
 void start(std::string_view receiptPath, std::string_view shop) {

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calculator/books.h"
 #include "calculator/tape.h"
 #include "platform/tape.h"
 
@@ -36,6 +37,11 @@ inline constexpr std::size_t width = 42;
 
 // The receipt's text for `items` at `time`, headed with `shop` (blank: no shop line).
 std::string format(std::string_view shop, const platform::LocalTime& time, const std::vector<tape::Item>& items);
+
+// The same receipt for the items of `records` as a tape holds them (the page's), leaving out
+// its voids and the items they take back.
+std::string formatRecords(std::string_view shop, const platform::LocalTime& time,
+                          const std::vector<books::Record>& records);
 
 // --- The run's receipt ----------------------------------------------------------------------
 

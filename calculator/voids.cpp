@@ -20,6 +20,22 @@ namespace {
 
 }  // namespace
 
+const books::Record* lastItem(const books::Tape& tape) {
+    for (auto r = tape.records.rbegin(); r != tape.records.rend(); ++r)
+        if (r->voids == 0 && !r->voided) return &*r;
+    return nullptr;
+}
+
+std::string voidedText(const books::Record& item, std::string_view tape) {
+    const auto& f = item.fields;
+    const bool discounted = item.discounted();
+    return "Voided line " + std::to_string(item.line) + " of " + std::string(tape) + ": the item of " +
+           std::string(f[books::timeColumn]) + ", price " +
+           std::string(f[discounted ? books::discountPriceColumn : books::sellingPriceColumn]) + ", sales tax " +
+           std::string(f[discounted ? books::newSalesTaxColumn : books::salesTaxColumn]) + ", total " +
+           std::string(f[discounted ? books::discountedTotalColumn : books::totalColumn]);
+}
+
 void voidLast(std::string_view path) {
     std::string contents;
     if (!platform::readWholeFile(path, contents))
@@ -27,9 +43,7 @@ void voidLast(std::string_view path) {
     books::Tape read;
     std::string why;
     if (!books::readTape(contents, read, why)) refuse(2, path, why);
-    const books::Record* item = nullptr;
-    for (auto r = read.records.rbegin(); r != read.records.rend() && item == nullptr; ++r)
-        if (r->voids == 0 && !r->voided) item = &*r;
+    const books::Record* item = lastItem(read);
     if (item == nullptr) refuse(1, path, "it holds no item that is not voided already");
 
     if (!platform::openTape(path, tape::header))
@@ -39,14 +53,8 @@ void voidLast(std::string_view path) {
     if (!platform::syncTape())
         refuse(1, path, "cannot bring the void to the disk: " + std::string(platform::tapeFailure()));
 
-    const auto& f = item->fields;
-    const bool discounted = item->discounted();
-    std::string said = "Voided line " + std::to_string(item->line) + " of " + lifecycle::quotedName(path) +
-                       ": the item of " + std::string(f[books::timeColumn]) + ", price " +
-                       std::string(f[discounted ? books::discountPriceColumn : books::sellingPriceColumn]) +
-                       ", sales tax " + std::string(f[discounted ? books::newSalesTaxColumn : books::salesTaxColumn]) +
-                       ", total " + std::string(f[discounted ? books::discountedTotalColumn : books::totalColumn]) + "\n";
-    platform::exitProcessWithMessage(0, platform::StandardStream::output, said);
+    platform::exitProcessWithMessage(0, platform::StandardStream::output,
+                                     voidedText(*item, lifecycle::quotedName(path)) + "\n");
 }
 
 }  // namespace calculator::voids

@@ -2,7 +2,7 @@
 // network answers and taken from what was kept when it does not.
 "use strict";
 const store = "belvanter";
-const files = ["./", "index.html", "page.js", "page.css", "belvanter.js", "icon.svg", "manifest.webmanifest"];
+const files = ["./", "index.html", "page.js", "page.css", "belvanter.js", "belvanter-books.js", "icon.svg", "manifest.webmanifest"];
 
 self.addEventListener("install", (event) => {
   event.waitUntil(caches.open(store).then((cache) => cache.addAll(files)).then(() => self.skipWaiting()));

@@ -208,7 +208,7 @@ async function forcedColours(browser, t) {
   });
 }
 
-function pdfText(pdf, ...options) {
+export function pdfText(pdf, ...options) {
   const file = path.join(os.tmpdir(), `belvanter-print-${process.pid}-${Date.now()}.pdf`);
   fs.writeFileSync(file, pdf);
   try {
@@ -257,13 +257,18 @@ async function printing(browser, t) {
   await t.check(browser, "print: a receipt of the item just priced on one small page", {}, async ({ page, found }) => {
     for (const text of pricedWithSale) await answer(page, text);
     const record = (await page.evaluate(() => window.belvanter.tape())).trim().split("\r\n").pop().split(",");
-    await page.evaluate(() => { window.print = () => {}; });
+    await page.evaluate(() => {
+      window.prompt = () => "";
+      window.print = () => {};
+    });
+    await page.click("#books-button");
     await page.click("#receipt-button");
+    await page.waitForFunction(() => document.body.classList.contains("receipt-print"));
     const { text, info } = pdfText(await page.pdf({ preferCSSPageSize: true }));
-    for (const amount of record.slice(5, 8).concat(record.slice(9, 12))) {
+    for (const amount of [record[5]].concat(record.slice(9, 12))) {
       if (!text.includes("$" + amount)) found.push(`${amount} is not on the receipt`);
     }
-    for (const label of ["Selling price", "Sales tax", "Total", "Discount price", "Discounted total"]) {
+    for (const label of ["Sales tax", "Item total", "TOTAL"]) {
       if (!text.includes(label)) found.push(`no "${label}" on the receipt`);
     }
     if (text.includes("Wholesale Cost:")) found.push("the screen is printed with the receipt");

@@ -19,6 +19,7 @@ import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { booksChecks } from "./books.mjs";
 import { deviceChecks } from "./device.mjs";
 import { axeFindings, pageChecks, recordKeysRead } from "./page.mjs";
 import { launchWebKit } from "./webkit.mjs";
@@ -59,7 +60,8 @@ function fail(name, why) {
 // --- Sizes ----------------------------------------------------------------------------------
 
 function checkSizes() {
-  const files = fs.readdirSync(site).filter((f) => fs.statSync(path.join(site, f)).isFile());
+  // The books' module is read only when first asked for (tests/web/books.mjs checks its size).
+  const files = fs.readdirSync(site).filter((f) => fs.statSync(path.join(site, f)).isFile() && f !== "belvanter-books.js");
   const total = files.reduce((sum, f) => sum + fs.statSync(path.join(site, f)).size, 0);
   const program = fs.readFileSync(path.join(site, "belvanter.js"), "latin1");
   const embedded = /data:application\/octet-stream;base64,([A-Za-z0-9+/=]+)/.exec(program);
@@ -776,7 +778,7 @@ const tools = { openPage, inspect, check, report, pass, fail, idle, screen, page
 try {
   if (!process.env.SKIP_SCENARIOS) await runScenarios(browser);
   for (const run of checks) await run(browser);
-  for (const run of [...deviceChecks, ...pageChecks]) await run(browser, tools);
+  for (const run of [...deviceChecks, ...pageChecks, ...booksChecks]) await run(browser, tools);
 } finally {
   await browser.close();
   fs.rmSync(profile, { recursive: true, force: true });

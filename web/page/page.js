@@ -1,6 +1,6 @@
 // The page around the program, put together once the document is there (or the program
 // draws first): the screen, its view, the keyboard and the on-screen keys, the
-// announcements, the tape and the receipt; the question before leaving with an item open;
+// announcements, the tape and the books; the question before leaving with an item open;
 // and offline use where the page is served.
 const page = (() => {
   let built = false;
@@ -13,7 +13,7 @@ const page = (() => {
     view.build();
     announcer.build();
     keyboard.build();
-    receipt.build();
+    books.build();
     window.addEventListener("beforeunload", (event) => {
       if (!program.itemOpen()) return;
       event.preventDefault();

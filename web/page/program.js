@@ -18,6 +18,13 @@ const program = (() => {
     return text;
   }
 
+  // The local time as year, month, day, hour, minute, second and minutes east of UTC.
+  function localTime() {
+    const now = new Date();
+    return [now.getFullYear(), now.getMonth() + 1, now.getDate(), now.getHours(), now.getMinutes(),
+            now.getSeconds(), -now.getTimezoneOffset()];
+  }
+
   const side = {
     present(heap, address, text, textLength) {
       page.build();
@@ -77,14 +84,10 @@ const program = (() => {
         return;
       }
       itemOpen = false;
-      receipt.remember(written.replace(/\r\n$/, "").split("\r\n").pop() + "\r\n");
+      books.recorded();
       paperTape.append(written);
     },
-    localTime() {
-      const now = new Date();
-      return [now.getFullYear(), now.getMonth() + 1, now.getDate(), now.getHours(), now.getMinutes(),
-              now.getSeconds(), -now.getTimezoneOffset()];
-    },
+    localTime,
     ended(statusNumber) {
       page.build();
       status = "exited";
@@ -151,6 +154,7 @@ const program = (() => {
     // Settled once the program has asked for its first key, or has ended.
     ready,
     status: () => status,
+    localTime,
     exitStatus: () => exitStatus,
     // An item's answers are taken and its record is not on the tape yet.
     itemOpen: () => itemOpen && status !== "exited",
