@@ -26,17 +26,6 @@ void pushKey(KeyQueue& q, std::uint8_t code) {
     ++q.count;
 }
 
-bool keysWaiting(const KeyQueue& q) { return q.count > 0; }
-
-std::uint8_t firstKey(const KeyQueue& q) { return q.codes[q.first]; }
-
-std::uint8_t popKey(KeyQueue& q) {
-    const std::uint8_t code = q.codes[q.first];
-    q.first = (q.first + 1) % KeyQueue::capacity;
-    --q.count;
-    return code;
-}
-
 std::size_t byteRoom(KeyQueue& q) {
     if (q.bytesFirst > 0) {
         std::memmove(q.bytes, q.bytes + q.bytesFirst, q.bytesEnd - q.bytesFirst);
@@ -55,8 +44,6 @@ void bytesArrived(KeyQueue& q, std::size_t length, long long now) {
     q.lastArrivedAt = now;
     q.bytesEnd += length;
 }
-
-bool allBytesDecoded(const KeyQueue& q) { return q.bytesFirst == q.bytesEnd; }
 
 void decodeWaiting(KeyQueue& q) {
     while (q.bytesFirst < q.bytesEnd && q.count + 2 <= KeyQueue::capacity) {

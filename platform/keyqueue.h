@@ -51,9 +51,15 @@ bool roomForKey(const KeyQueue& q);
 void pushKey(KeyQueue& q, std::uint8_t code);  // only with room
 
 // The keys waiting, oldest first.
-bool keysWaiting(const KeyQueue& q);
-std::uint8_t firstKey(const KeyQueue& q);
-std::uint8_t popKey(KeyQueue& q);
+// Written here, as they are asked at every key the program looks for.
+inline bool keysWaiting(const KeyQueue& q) { return q.count > 0; }
+inline std::uint8_t firstKey(const KeyQueue& q) { return q.codes[q.first]; }
+inline std::uint8_t popKey(KeyQueue& q) {
+    const std::uint8_t code = q.codes[q.first];
+    q.first = (q.first + 1) % KeyQueue::capacity;
+    --q.count;
+    return code;
+}
 
 // Bytes arrive at the end of those not yet decoded: byteRoom makes room in front of the free
 // space and says how much there is; byteSpace is where to put them; bytesArrived says how many
@@ -62,7 +68,7 @@ std::uint8_t popKey(KeyQueue& q);
 std::size_t byteRoom(KeyQueue& q);
 std::uint8_t* byteSpace(KeyQueue& q);
 void bytesArrived(KeyQueue& q, std::size_t length, long long now);
-bool allBytesDecoded(const KeyQueue& q);
+inline bool allBytesDecoded(const KeyQueue& q) { return q.bytesFirst == q.bytesEnd; }
 
 // Decodes the bytes waiting while the queue has room for what one byte can give.
 void decodeWaiting(KeyQueue& q);
@@ -77,5 +83,7 @@ void awaitAnswer(KeyQueue& q, long long now);
 // The colour of the answer, once it has come whole (cursorColourReplyLimit bytes at `out`); its
 // length, 0 when none has come since the last take.
 std::size_t takeAnswer(KeyQueue& q, char* out);
+// Whether such an answer waits to be taken: asked at every key the program looks for.
+inline bool answerArrived(const KeyQueue& q) { return q.decoder.colourLength != 0; }
 
 }  // namespace platform

@@ -27,6 +27,7 @@ namespace {
 // The terminal's answer with its cursor colour, which the decoder took out of the keys: kept
 // for every teardown, the one a fatal signal's handler writes included.
 void keepColourReply() {
+    if (!answerArrived(keyQueue)) return;
     char colour[cursorColourReplyLimit];
     const std::size_t length = takeAnswer(keyQueue, colour);
     if (length == 0) return;
