@@ -208,7 +208,7 @@ const beyondDriver = {
   ]),
   webkit: pageOnly.concat(touchAndStorage, [
     [/^view: with the focus/, "needs key events, which this runner's WebDriver client does not drive"],
-    [/^(static server:|print:|blocked:)/,
+    [/^(static server:|print:|blocked:|books:)/,
      "needs a preload on a served page, clicks or waiting for a condition, which this runner's WebDriver client does not do"],
     [/^(paste:|keyboard:|leaving:|copy:|zoom:|text size:|tape: full)/, "needs key events or a clipboard, which this runner's WebDriver client does not drive"],
   ]),

@@ -74,10 +74,11 @@ const books = (() => {
     const pre = document.createElement("pre");
     pre.textContent = text.replace(/\r\n/g, "\n");
     sheet.replaceChildren(pre);
-    // The sheet as long as the receipt: 80 mm paper, a line of 8 pt type 3.5 mm.
+    // The sheet as long as the receipt, 140 mm at the least (a shorter one some engines print
+    // on a sheet of their own): 80 mm paper, a line of 8 pt type 3.5 mm.
     const lines = text.split("\r\n").length;
     document.getElementById("receipt-sheet").textContent =
-      `@page receipt { size: 80mm ${Math.ceil(lines * 3.5 + 12)}mm; margin: 6mm 3mm; }`;
+      `@page receipt { size: 80mm ${Math.max(140, Math.ceil(lines * 3.5 + 12))}mm; margin: 6mm 3mm; }`;
     document.body.classList.add("receipt-print");
     window.print();
   }
